@@ -17,6 +17,9 @@ size_t ParseDnsQueryName(const uint8_t* data, size_t n, bool overTcp, char out[k
 // The host name of the server name extension of a TLS ClientHello in the
 // first record, normalised. 0 when the bytes are no ClientHello or carry no name.
 size_t ParseTlsServerName(const uint8_t* data, size_t n, char out[kMaxHostLength + 1]);
+// The same from a ClientHello handshake message itself (type, 24-bit length,
+// body), as QUIC carries it in CRYPTO frames without a record around it.
+size_t ParseClientHelloServerName(const uint8_t* data, size_t n, char out[kMaxHostLength + 1]);
 
 // A piece of the parsed bytes; never owns them.
 struct Span {
