@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "filter/address.h"
+
 namespace qv {
 
 namespace {
@@ -26,20 +28,8 @@ std::string BlockLog::FormatLine(const LocalTime& t, const char* programPath, co
   line += '\t';
   if (!v.host.empty()) {
     AppendClean(&line, v.host.c_str(), 253);
-  } else if (remote.family == 4) {
-    char a[32];
-    snprintf(a, sizeof a, "%u.%u.%u.%u:%u", remote.bytes[0], remote.bytes[1], remote.bytes[2], remote.bytes[3],
-             remote.port);
-    line += a;
-  } else if (remote.family == 6) {
-    char a[64];
-    line += '[';
-    for (int i = 0; i < 16; i += 2) {
-      snprintf(a, sizeof a, i ? ":%x" : "%x", (remote.bytes[i] << 8) | remote.bytes[i + 1]);
-      line += a;
-    }
-    snprintf(a, sizeof a, "]:%u", remote.port);
-    line += a;
+  } else {
+    line += FormatEndpoint(remote);
   }
   line += "\r\n";
   return line;

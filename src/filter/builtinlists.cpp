@@ -43,4 +43,16 @@ const char kBuiltinVideoHosts[] =
     "hulu.com\n" "music.163.com\n" "y.qq.com\n" "kugou.com\n" "kuwo.cn\n" "spotify.com\n"
     "soundcloud.com\n" "ximalaya.com\n" "huya.com\n" "douyu.com\n";
 
+// The public resolvers' DNS-over-HTTPS names and addresses that browsers
+// and systems offer; the list file adds the many smaller ones.
+const char kBuiltinDohHosts[] =
+    "dns.google\n" "dns.google.com\n" "8.8.8.8\n" "8.8.4.4\n" "cloudflare-dns.com\n"
+    "one.one.one.one\n" "1dot1dot1dot1.cloudflare-dns.com\n" "1.1.1.1\n" "1.0.0.1\n"
+    "dns.quad9.net\n" "dns9.quad9.net\n" "dns10.quad9.net\n" "dns11.quad9.net\n" "9.9.9.9\n"
+    "149.112.112.112\n" "doh.opendns.com\n" "doh.familyshield.opendns.com\n" "dns.adguard.com\n"
+    "dns.adguard-dns.com\n" "family.adguard-dns.com\n" "unfiltered.adguard-dns.com\n" "dns.nextdns.io\n"
+    "doh.cleanbrowsing.org\n" "doh.mullvad.net\n" "dns.mullvad.net\n" "doh.pub\n" "doh.360.cn\n"
+    "dns.alidns.com\n" "223.5.5.5\n" "223.6.6.6\n" "dns.twnic.tw\n" "doh.dns.sb\n"
+    "dns.controld.com\n" "freedns.controld.com\n" "doh.libredns.gr\n" "dns.switch.ch\n";
+
 }  // namespace qv

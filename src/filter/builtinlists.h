@@ -8,5 +8,6 @@ extern const char kBuiltinAdultDomains[];
 extern const char kBuiltinAdultKeywords[];
 extern const char kBuiltinPopupHosts[];
 extern const char kBuiltinVideoHosts[];
+extern const char kBuiltinDohHosts[];
 
 }  // namespace qv

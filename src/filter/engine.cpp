@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "filter/address.h"
+#include "filter/dnsmessage.h"
 #include "filter/filterlists.h"
 #include "filter/protocols.h"
 #include "filter/textnorm.h"
@@ -24,6 +26,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kPopup: return "popup";
     case Reason::kFlash: return "flash";
     case Reason::kVideo: return "video";
+    case Reason::kBypass: return "bypass";
   }
   return "none";
 }
@@ -373,43 +376,47 @@ Verdict Engine::Decide(const Context& c) const {
 
   if (program && program->reason != Reason::kNone) { block(program->reason); return v; }
 
-  if (!r.ContentFilters() || !c.data || c.dataLength == 0 || !r.lists) return v;
-  const uint8_t* data = c.data;
-  const size_t n = c.dataLength < kMaxInspectBytes ? c.dataLength : kMaxInspectBytes;
+  // Ways round the name filters: encrypted DNS, and QUIC that cannot be read.
+  if (r.adult && c.remote.port == kDnsOverTlsPort && c.protocol != Protocol::kRaw) {
+    block(Reason::kBypass);
+    return v;
+  }
+  if (c.payload == Payload::kUnreadableQuic) {
+    if (r.adult || r.popup || r.video) block(Reason::kBypass);
+    return v;
+  }
+  if (!r.ContentFilters() || !r.lists) return v;
+  if (!c.data || c.dataLength == 0) {
+    // A connection to a DNS-over-HTTPS server known by its address alone.
+    if (r.adult && c.remote.port == 443 && c.protocol != Protocol::kRaw && c.remote.family == 4) {
+      char text[16];
+      const size_t len = FormatIpv4(c.remote.bytes, text);
+      if (r.lists->HostBits(text, len) & kListDoh) block(Reason::kBypass);
+    }
+    return v;
+  }
 
   static_assert(HostName::kCapacity == kMaxHostLength && HostName::kPadding == kHashPadding,
                 "the verdict holds any host name, padded for hashing");
-  // The parsers write the name into the verdict, which keeps it padded.
-  char* host = v.host.buffer();
-  size_t hostLen = 0;
   // The request record is made only for HTTP: clearing it costs as much as
   // a short host's lookup.
   static_assert(std::is_trivially_destructible<HttpRequest>::value, "the record is never destroyed");
   alignas(HttpRequest) unsigned char httpSpace[sizeof(HttpRequest)];
-  HttpRequest* http = nullptr;
-  if (c.remote.port == 53 && c.protocol != Protocol::kRaw) {
-    hostLen = ParseDnsQueryName(data, n, c.protocol == Protocol::kTcp, host);
-  } else if (c.protocol == Protocol::kTcp) {
-    if (data[0] == 22) {
-      hostLen = ParseTlsServerName(data, n, host);
-    } else if (ParseHttpRequest(data, n, http = new (httpSpace) HttpRequest())) {
-      v.isHttp = true;
-      hostLen = NormalizeHost(http->host.data, http->host.length, host);
-    }
-  }
-  v.host.take(hostLen);
+  HttpRequest* http = ReadCarriedHost(c, &v, httpSpace);
+  const char* host = v.host.c_str();
+  const size_t hostLen = v.host.size();
   // A name alone is judged through the cache of recent names; a request's
   // keywords count once across its host and path, so it is scanned whole.
   const bool scored = r.adult && r.adultLimit > 0;
   HostFacts facts;
-  if (hostLen && !v.isHttp) facts = r.lists->HostFactsPadded(host, hostLen, scored);
+  if (hostLen && !http) facts = r.lists->HostFactsPadded(host, hostLen, scored);
   else if (hostLen) facts.bits = r.lists->HostBitsPadded(host, hostLen);
   const uint16_t bits = facts.bits;
   if (r.adult) {
     if (bits & kListAdult) { block(Reason::kAdult); return v; }
     if (scored) {
       int score = facts.score;
-      if (v.isHttp) {
+      if (http) {
         KeywordMatcher::Seen seen;
         const KeywordMatcher& k = r.lists->keywords();
         k.ScanLower(host, hostLen, &seen);
@@ -420,20 +427,73 @@ Verdict Engine::Decide(const Context& c) const {
     }
   }
   if (r.popup && (bits & kListPopup)) { block(Reason::kPopup); return v; }
-  if (r.flash && v.isHttp &&
+  if (r.flash && http &&
       (PathHasExtension(http->path, kFlashExtensions) || IsFlashType(http->accept) || IsFlashType(http->contentType))) {
     block(Reason::kFlash);
     return v;
   }
   if (r.video) {
     if (bits & kListVideo) { block(Reason::kVideo); return v; }
-    if (v.isHttp && (PathHasExtension(http->path, kMediaExtensions) || IsMediaType(http->accept) ||
-                     IsMediaType(http->contentType))) {
+    if (http && (PathHasExtension(http->path, kMediaExtensions) || IsMediaType(http->accept) ||
+                 IsMediaType(http->contentType))) {
       block(Reason::kVideo);
       return v;
     }
   }
+  if (r.adult) {
+    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic;
+    if (named && (bits & kListDoh)) { block(Reason::kBypass); return v; }
+    if (v.carrier == Carrier::kDns) {
+      // Firefox asks this name before it turns to its own encrypted DNS.
+      if (v.host == kDohCanary) { block(Reason::kBypass); return v; }
+      // HTTPS and SVCB records hand a browser the keys that hide the TLS name.
+      if (v.dnsType == kDnsTypeHttps || v.dnsType == kDnsTypeSvcb) {
+        block(Reason::kBypass);
+        v.dnsNoData = true;
+        return v;
+      }
+    }
+  }
   return v;
+}
+
+HttpRequest* ReadCarriedHost(const Context& c, Verdict* v, void* httpSpace) {
+  v->host.clear();
+  v->carrier = Carrier::kNone;
+  v->dnsType = 0;
+  if (!c.data || c.dataLength == 0) return nullptr;
+  const uint8_t* data = c.data;
+  const size_t n = c.dataLength < kMaxInspectBytes ? c.dataLength : kMaxInspectBytes;
+  // The parsers write the name into the verdict, which keeps it padded.
+  char* host = v->host.buffer();
+  size_t hostLen = 0;
+  HttpRequest* http = nullptr;
+  if (c.payload == Payload::kClientHello) {
+    if (c.protocol == Protocol::kUdp) {
+      hostLen = ParseClientHelloServerName(data, n, host);
+      if (hostLen) v->carrier = Carrier::kQuic;
+    }
+  } else if (c.payload != Payload::kFirstBytes) {
+  } else if (c.remote.port == 53 && c.protocol != Protocol::kRaw) {
+    DnsQuestion q;
+    if (ParseDnsQuestion(data, n, c.protocol == Protocol::kTcp, &q, host)) {
+      hostLen = q.nameLength;
+      v->carrier = Carrier::kDns;
+      v->dnsType = q.type;
+    }
+  } else if (c.protocol == Protocol::kTcp) {
+    if (data[0] == 22) {
+      hostLen = ParseTlsServerName(data, n, host);
+      if (hostLen) v->carrier = Carrier::kTls;
+    } else if (ParseHttpRequest(data, n, http = new (httpSpace) HttpRequest())) {
+      v->carrier = Carrier::kHttp;
+      hostLen = NormalizeHost(http->host.data, http->host.length, host);
+    } else {
+      http = nullptr;
+    }
+  }
+  v->host.take(hostLen);
+  return http;
 }
 
 std::string Engine::BlockPage(const Verdict& verdict) {
@@ -446,6 +506,7 @@ std::string Engine::BlockPage(const Verdict& verdict) {
     case Reason::kPopup: why = "\xb5\xaf\xb3\xf6\xb4\xb0\xbf\xda\xbb\xf2\xb9\xe3\xb8\xe6"; break;
     case Reason::kFlash: why = "Flash(\xb6\xaf\xbb\xad)"; break;
     case Reason::kVideo: why = "\xd4\xda\xcf\xdf\xca\xd3\xd2\xf4\xc6\xb5"; break;
+    case Reason::kBypass: why = "\xc8\xc6\xb9\xfd\xb9\xfd\xc2\xcb(\xbc\xd3\xc3\xdc" "DNS\xb5\xc8)"; break;
     default: why = "\xbc\xd2\xb3\xa4\xb5\xc4\xc9\xe8\xd6\xc3"; break;
   }
   // The host came from the network: only the bytes a host name may hold go

@@ -13,7 +13,7 @@ class FilterLists;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo };
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
@@ -23,6 +23,16 @@ struct Address {
   uint8_t bytes[16] = {};  // network order; IPv4 in the first four
   uint16_t port = 0;       // host order
 };
+
+// What the bytes of a Context are.
+enum class Payload {
+  kFirstBytes,      // what a program sent first: a DNS query, a TLS record, an HTTP request, ...
+  kClientHello,     // a whole TLS ClientHello message, as QUIC's CRYPTO frames carry it
+  kUnreadableQuic,  // a QUIC conversation whose hello could not be read (no bytes)
+};
+
+// Where the host name of a verdict came from.
+enum class Carrier { kNone, kDns, kTls, kHttp, kQuic };
 
 struct LocalTime {
   int weekday = 0;  // 0 Sunday .. 6 Saturday, as SYSTEMTIME.wDayOfWeek
@@ -39,9 +49,14 @@ struct Context {
   Address remote;
   const uint8_t* data = nullptr;  // first outgoing bytes, may be null
   size_t dataLength = 0;          // the engine looks at most at kMaxInspectBytes
+  Payload payload = Payload::kFirstBytes;
 };
 
 constexpr size_t kMaxInspectBytes = 16384;
+// DNS over TLS and over QUIC.
+constexpr uint16_t kDnsOverTlsPort = 853;
+// The name Firefox looks up to learn whether it may use its own encrypted DNS.
+constexpr const char kDohCanary[] = "use-application-dns.net";
 
 // A host name kept in the verdict itself, so that a decision allocates
 // nothing. Longer texts are cut at kCapacity bytes.
@@ -90,7 +105,10 @@ struct Verdict {
   bool block = false;
   Reason reason = Reason::kNone;
   HostName host;  // host name seen (DNS, TLS server name, HTTP Host), may be empty
-  bool isHttp = false;  // the data was a plain HTTP request: a 403 page may be sent
+  Carrier carrier = Carrier::kNone;  // kHttp: a plain HTTP request, a 403 page may be sent
+  uint16_t dnsType = 0;              // kDns: the type asked for
+  bool dnsNoData = false;            // a blocked lookup to answer "no records" rather than "no such name"
+  bool isHttp() const { return carrier == Carrier::kHttp; }
 };
 
 // What the engine needs of its surroundings, given once at load.
@@ -103,6 +121,13 @@ struct Environment {
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
   std::string listDirectory;     // folder of the list files, may be empty
 };
+
+struct HttpRequest;
+// Reads the host name the bytes of c carry into v (host, carrier, DNS type),
+// as the engine does before it judges them; the rest of v stays. For a
+// plain HTTP request answers the request's fields, built in httpSpace
+// (sizeof(HttpRequest) bytes, suitably aligned); else null.
+HttpRequest* ReadCarriedHost(const Context& c, Verdict* v, void* httpSpace);
 
 class Engine {
  public:

@@ -14,6 +14,7 @@ const char kAdultDomainsFile[] = "adult_domains.txt";
 const char kAdultKeywordsFile[] = "adult_keywords.txt";
 const char kPopupHostsFile[] = "popup_hosts.txt";
 const char kVideoHostsFile[] = "video_hosts.txt";
+const char kDohHostsFile[] = "doh_hosts.txt";
 
 namespace {
 
@@ -132,7 +133,8 @@ int FilterLists::AddDirectory(const std::string& folder) {
   const struct {
     const char* name;
     uint16_t bits;
-  } domainFiles[] = {{kAdultDomainsFile, kListAdult}, {kPopupHostsFile, kListPopup}, {kVideoHostsFile, kListVideo}};
+  } domainFiles[] = {{kAdultDomainsFile, kListAdult}, {kPopupHostsFile, kListPopup}, {kVideoHostsFile, kListVideo},
+                     {kDohHostsFile, kListDoh}};
   for (const auto& f : domainFiles) {
     if (!ReadWholeFile(base + f.name, kMaxListBytes, &text)) continue;
     AddDomains(text.data(), text.size(), f.bits);
@@ -149,6 +151,7 @@ void FilterLists::AddBuiltin() {
   AddDomains(kBuiltinAdultDomains, strlen(kBuiltinAdultDomains), kListAdult);
   AddDomains(kBuiltinPopupHosts, strlen(kBuiltinPopupHosts), kListPopup);
   AddDomains(kBuiltinVideoHosts, strlen(kBuiltinVideoHosts), kListVideo);
+  AddDomains(kBuiltinDohHosts, strlen(kBuiltinDohHosts), kListDoh);
   AddKeywords(kBuiltinAdultKeywords, strlen(kBuiltinAdultKeywords));
 }
 

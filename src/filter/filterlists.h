@@ -18,6 +18,7 @@ enum ListBits : uint16_t {
   kListAdult = 1,
   kListPopup = 2,
   kListVideo = 4,
+  kListDoh = 8,  // DNS-over-HTTPS servers, by name or by address
 };
 
 // The list files the installer ships, in the list folder.
@@ -25,6 +26,7 @@ extern const char kAdultDomainsFile[];   // "adult_domains.txt"
 extern const char kAdultKeywordsFile[];  // "adult_keywords.txt"
 extern const char kPopupHostsFile[];     // "popup_hosts.txt"
 extern const char kVideoHostsFile[];     // "video_hosts.txt"
+extern const char kDohHostsFile[];       // "doh_hosts.txt"
 
 // Keyword scores at which the adult filter blocks, by degree.
 constexpr int kAdultScoreHigh = 60;

@@ -25,12 +25,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "quorvane/firstbytes.h"
+#include "filter/tcpflow.h"
 #include "quorvane/policy.h"
 #include "quorvane/testhooks.h"
 
-using quorvane::CutShort;
-using quorvane::StartsRequest;
+using qv::CutShort;
+using qv::StartsRequest;
 using quorvane::Proto;
 
 namespace {

@@ -39,7 +39,7 @@ TEST_P(AdultHostTest, BannedDomainsAndKeywordScores) {
   EXPECT_EQ(v.block, c.blocked) << c.host << " degree " << c.degree;
   EXPECT_EQ(v.reason, c.blocked ? qv::Reason::kAdult : qv::Reason::kNone);
   EXPECT_EQ(v.host, qvtest::Lower(c.host));
-  EXPECT_EQ(v.isHttp, carrier == Carrier::kHttp);
+  EXPECT_EQ(v.isHttp(), carrier == Carrier::kHttp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, AdultHostTest, ::testing::Combine(
@@ -79,7 +79,7 @@ TEST_P(AdultUrlTest, KeywordsOfHostAndAddressAddUp) {
   LoadEngine(&e, Settings({"Enable adult filter:1", "Adult filter degree:" + std::to_string(GetParam().degree)}));
   const qv::Verdict v = DecideBytes(e, Bytes(GetParam().request), 80);
   EXPECT_EQ(v.block, GetParam().blocked) << GetParam().request;
-  EXPECT_TRUE(v.isHttp);
+  EXPECT_TRUE(v.isHttp());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, AdultUrlTest, ::testing::Values(
@@ -195,7 +195,7 @@ TEST(Content, AConnectionWithoutBytesIsAllowedAndTheHostIsReported) {
   const qv::Verdict v = e.Decide(c);
   EXPECT_FALSE(v.block);
   EXPECT_EQ(v.host, "www.example.com");
-  EXPECT_FALSE(v.isHttp);
+  EXPECT_FALSE(v.isHttp());
 }
 
 TEST(Content, TheAdultReasonComesFirst) {

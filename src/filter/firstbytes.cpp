@@ -1,6 +1,6 @@
-#include "quorvane/firstbytes.h"
+#include "filter/tcpflow.h"
 
-namespace quorvane {
+namespace qv {
 
 bool CutShort(const uint8_t* p, size_t n) {
   if (!p || n == 0) return false;
@@ -26,4 +26,4 @@ bool StartsRequest(const uint8_t* p, size_t n) {
   return t == '/' || t == '*' || (t >= 'a' && t <= 'z') || (t >= 'A' && t <= 'Z');
 }
 
-}  // namespace quorvane
+}  // namespace qv

@@ -1,0 +1,125 @@
+#include "filter/tcpflow.h"
+
+#include <cstring>
+
+#include "filter/dnsmessage.h"
+
+namespace qv {
+
+const uint8_t* JoinPieces(const Piece* pieces, size_t count, size_t max, std::vector<uint8_t>* store,
+                          size_t* length) {
+  *length = 0;
+  if (!pieces || count == 0) return nullptr;
+  if (count == 1 || pieces[0].length >= max) {
+    *length = pieces[0].length < max ? pieces[0].length : max;
+    return pieces[0].data;
+  }
+  store->clear();
+  for (size_t i = 0; i < count && store->size() < max; ++i) {
+    size_t take = pieces[i].length;
+    if (take > max - store->size()) take = max - store->size();
+    if (take && pieces[i].data) store->insert(store->end(), pieces[i].data, pieces[i].data + take);
+  }
+  *length = store->size();
+  return store->data();
+}
+
+FlowStep TcpFlow::OnConnect(Judge& judge) {
+  Context c;
+  c.protocol = Protocol::kTcp;
+  c.remote = remote_;
+  FlowStep step;
+  step.judged = true;
+  step.verdict = judge.Decide(c);
+  if (step.verdict.block) {
+    state_ = State::kRefused;
+    step.action = FlowAction::kRefuse;
+  }
+  return step;
+}
+
+FlowStep TcpFlow::Judged(Context& c, Judge& judge) {
+  FlowStep step;
+  step.judged = true;
+  step.verdict = judge.Decide(c);
+  if (!step.verdict.block) return step;
+  const Verdict& v = step.verdict;
+  if (v.isHttp()) {
+    answer_ = Engine::BlockPage(v);
+  } else if (v.carrier == Carrier::kDns) {
+    answer_ = BuildDnsAnswer(c.data, c.dataLength, true, v.dnsNoData ? DnsRcode::kNoError : DnsRcode::kNxDomain);
+  }
+  state_ = answer_.empty() ? State::kRefused : State::kAnswered;
+  step.action = answer_.empty() ? FlowAction::kRefuse : FlowAction::kAnswer;
+  return step;
+}
+
+FlowStep TcpFlow::OnSend(const Piece* pieces, size_t count, Judge& judge) {
+  FlowStep step;
+  switch (state_) {
+    case State::kSettled:
+      return step;
+    case State::kRefused:
+      step.action = FlowAction::kRefuse;
+      return step;
+    case State::kAnswered:
+      step.action = FlowAction::kAnswer;
+      return step;
+    case State::kRequests: {
+      // The first bytes alone tell a request; a body sent in several
+      // buffers is not copied for it.
+      uint8_t head[32];
+      size_t have = 0;
+      for (size_t i = 0; pieces && i < count && have < sizeof head; ++i) {
+        const size_t take = pieces[i].length < sizeof head - have ? pieces[i].length : sizeof head - have;
+        if (!take || !pieces[i].data) continue;
+        memcpy(head + have, pieces[i].data, take);
+        have += take;
+      }
+      if (!StartsRequest(head, have)) return step;
+      std::vector<uint8_t> store;
+      Context c;
+      c.protocol = Protocol::kTcp;
+      c.remote = remote_;
+      c.data = JoinPieces(pieces, count, kMaxInspectBytes, &store, &c.dataLength);
+      return Judged(c, judge);
+    }
+    case State::kFirst:
+      break;
+  }
+  std::vector<uint8_t> store;
+  size_t n = 0;
+  const uint8_t* data = JoinPieces(pieces, count, kMaxInspectBytes, &store, &n);
+  ++sends_;
+  if (!first_.empty() && data && n) {
+    const size_t take = n < kMaxInspectBytes - first_.size() ? n : kMaxInspectBytes - first_.size();
+    first_.append(reinterpret_cast<const char*>(data), take);
+  }
+  if (!first_.empty()) {
+    data = reinterpret_cast<const uint8_t*>(first_.data());
+    n = first_.size();
+  }
+  // A send of no bytes shows nothing: the next one still carries the first bytes.
+  if (n == 0 || !data) return step;
+  Context c;
+  c.protocol = Protocol::kTcp;
+  c.remote = remote_;
+  c.data = data;
+  c.dataLength = n;
+  step = Judged(c, judge);
+  if (step.verdict.block) {
+    first_.clear();
+    first_.shrink_to_fit();
+    return step;
+  }
+  if (n < kMaxInspectBytes && sends_ < kMaxFirstSends && CutShort(data, n)) {
+    if (first_.empty()) first_.assign(reinterpret_cast<const char*>(data), n);
+    return step;
+  }
+  state_ = step.verdict.isHttp() ? State::kRequests : State::kSettled;
+  first_.clear();
+  first_.shrink_to_fit();
+  return step;
+}
+
+}  // namespace qv

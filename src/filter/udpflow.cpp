@@ -1,0 +1,115 @@
+#include "filter/udpflow.h"
+
+#include <cstring>
+
+#include "filter/dnsmessage.h"
+#include "filter/quicconversation.h"
+
+namespace qv {
+
+bool SameEnd(const Address& a, const Address& b) {
+  return a.family == b.family && a.port == b.port && memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+UdpFlow::UdpFlow() = default;
+UdpFlow::~UdpFlow() = default;
+
+UdpFlow::Conversation* UdpFlow::Find(const Address& remote) const {
+  for (const auto& c : conversations_)
+    if (SameEnd(c->remote, remote)) return c.get();
+  return nullptr;
+}
+
+UdpFlow::Conversation* UdpFlow::Open(const Address& remote) {
+  Conversation* c = Find(remote);
+  if (!c) {
+    if (conversations_.size() >= kMaxConversations) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < conversations_.size(); ++i)
+        if (conversations_[i]->used < conversations_[oldest]->used) oldest = i;
+      conversations_.erase(conversations_.begin() + static_cast<long>(oldest));
+    }
+    conversations_.emplace_back(new Conversation);
+    c = conversations_.back().get();
+    c->remote = remote;
+  }
+  c->used = ++clock_;
+  return c;
+}
+
+bool UdpFlow::AddressOnly(const Address& remote) const {
+  if (remote.port == 53) return false;
+  const Conversation* c = Find(remote);
+  return c && (c->state == State::kDecided || c->state == State::kBlocked);
+}
+
+FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t count, Judge& judge,
+                             std::string* answer) {
+  FlowStep step;
+  std::vector<uint8_t> store;
+  Context c;
+  c.protocol = Protocol::kUdp;
+  c.remote = remote;
+  if (remote.port == 53) {
+    // Each query on its own: a resolver's socket asks many names.
+    c.data = JoinPieces(pieces, count, kMaxInspectBytes, &store, &c.dataLength);
+    step.judged = true;
+    step.verdict = judge.Decide(c);
+    if (!step.verdict.block) return step;
+    if (step.verdict.carrier == Carrier::kDns && answer) {
+      *answer = BuildDnsAnswer(c.data, c.dataLength, false,
+                               step.verdict.dnsNoData ? DnsRcode::kNoError : DnsRcode::kNxDomain);
+      if (!answer->empty()) {
+        step.action = FlowAction::kAnswer;
+        return step;
+      }
+    }
+    step.action = FlowAction::kRefuse;
+    return step;
+  }
+
+  Conversation* conv = Open(remote);
+  if (conv->state == State::kBlocked) {
+    step.action = FlowAction::kRefuse;
+    step.verdict = conv->verdict;
+    return step;
+  }
+  if (conv->state == State::kNew || conv->state == State::kGathering) {
+    size_t n = 0;
+    const uint8_t* data = JoinPieces(pieces, count, static_cast<size_t>(-1), &store, &n);
+    if (!conv->quic) conv->quic.reset(new QuicConversation);
+    const QuicState q = conv->quic->OnDatagram(data, n);
+    if (q == QuicState::kHello || q == QuicState::kUnreadable) {
+      if (q == QuicState::kHello) {
+        c.payload = Payload::kClientHello;
+        c.data = conv->quic->hello();
+        c.dataLength = conv->quic->helloLength();
+      } else {
+        c.payload = Payload::kUnreadableQuic;
+      }
+      step.judged = true;
+      step.verdict = judge.Decide(c);
+      conv->quic.reset();
+      conv->state = State::kDecided;
+      if (step.verdict.block) {
+        conv->state = State::kBlocked;
+        conv->verdict = step.verdict;
+        step.action = FlowAction::kRefuse;
+      }
+      return step;
+    }
+    if (q == QuicState::kGathering) {
+      conv->state = State::kGathering;
+    } else {
+      conv->quic.reset();
+      conv->state = State::kDecided;
+    }
+  }
+  // Until the hello is whole, and after it: the address alone.
+  step.judged = true;
+  step.verdict = judge.Decide(c);
+  if (step.verdict.block) step.action = FlowAction::kRefuse;
+  return step;
+}
+
+}  // namespace qv

@@ -1,0 +1,58 @@
+// The datagrams of one UDP socket as the filter follows them. Each goes to
+// a conversation with its remote end. A DNS query (port 53) is judged on
+// its own; a blocked one is not sent but answered by us, so that the
+// program hears "no such name" at once rather than a network fault. Any
+// other conversation is QUIC when its first datagram is a QUIC Initial:
+// its CRYPTO frames are gathered across datagrams until the ClientHello is
+// whole, which is then judged by its server name as a TLS hello is. Every
+// datagram is also judged on the address (time window, programs).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filter/flow.h"
+
+namespace qv {
+
+class QuicConversation;
+
+class UdpFlow {
+ public:
+  // Conversations remembered per socket; the least recent one goes first.
+  static constexpr size_t kMaxConversations = 16;
+
+  UdpFlow();
+  ~UdpFlow();
+  UdpFlow(const UdpFlow&) = delete;
+  UdpFlow& operator=(const UdpFlow&) = delete;
+
+  // One datagram to remote. kAnswer: it is not sent, and *answer holds the
+  // datagram the program is to receive from remote instead.
+  FlowStep OnDatagram(const Address& remote, const Piece* pieces, size_t count, Judge& judge, std::string* answer);
+
+  // Whether every later datagram to remote is decided on the address
+  // alone (no QUIC hello being gathered, no DNS): a caller may then skip
+  // gathering the datagram's bytes.
+  bool AddressOnly(const Address& remote) const;
+
+ private:
+  enum class State { kNew, kGathering, kDecided, kBlocked };
+  struct Conversation {
+    Address remote;
+    State state = State::kNew;
+    Verdict verdict;  // kBlocked: why
+    std::unique_ptr<QuicConversation> quic;
+    unsigned long long used = 0;
+  };
+  Conversation* Find(const Address& remote) const;
+  Conversation* Open(const Address& remote);
+
+  std::vector<std::unique_ptr<Conversation>> conversations_;
+  unsigned long long clock_ = 0;
+};
+
+// Whether two addresses are the same end (family, bytes, port).
+bool SameEnd(const Address& a, const Address& b);
+
+}  // namespace qv
