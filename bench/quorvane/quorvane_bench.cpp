@@ -1,6 +1,7 @@
 // Quorvane.dll against the bare test base provider, in the same run and the
-// same process: bulk throughput over loopback TCP and the time from connect
-// to the first byte of the answer. Rounds alternate between the two.
+// same process: bulk throughput over loopback TCP (IPv4 and IPv6), the time
+// from connect to the first byte of the answer, and datagrams sent on a
+// conversation the filter has judged. Rounds alternate between the two.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -24,8 +25,8 @@ namespace {
 // shuts its side; the count is then handed over through an event.
 class Sink {
  public:
-  Sink() {
-    listen_ = BindLoopback(SOCK_STREAM, IPPROTO_TCP, &port_);
+  explicit Sink(int family) {
+    listen_ = BindLoopback(SOCK_STREAM, IPPROTO_TCP, &port_, family);
     listen(listen_, 8);
     done_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     thread_ = std::thread([this] { Run(); });
@@ -75,14 +76,14 @@ std::string FirstBytes(size_t size) {
 }
 
 // Seconds to send `bytes` and have the sink count them all; <0 on failure.
-double Throughput(Host& h, Sink& sink, long long bytes) {
+double Throughput(Host& h, Sink& sink, long long bytes, int family) {
   int err = 0;
-  SOCKET s = h.Socket(SOCK_STREAM, IPPROTO_TCP, &err);
+  SOCKET s = h.Socket(SOCK_STREAM, IPPROTO_TCP, &err, family);
   if (s == INVALID_SOCKET) return -1;
   std::string chunk = FirstBytes(64 * 1024);
-  sockaddr_in a = RemoteAddress(sink.port());
+  Endpoint a = RemoteAddress(sink.port(), family);
   const double t0 = Now();
-  if (h.T().lpWSPConnect(s, reinterpret_cast<sockaddr*>(&a), sizeof a, nullptr, nullptr, nullptr, nullptr, &err)) {
+  if (h.T().lpWSPConnect(s, a.get(), a.length, nullptr, nullptr, nullptr, nullptr, &err)) {
     h.T().lpWSPCloseSocket(s, &err);
     return -1;
   }
@@ -107,13 +108,13 @@ double Throughput(Host& h, Sink& sink, long long bytes) {
 // Seconds from connect to the first byte of the answer to a small request.
 double FirstByte(Host& h, Server& echo) {
   int err = 0;
-  SOCKET s = h.Socket(SOCK_STREAM, IPPROTO_TCP, &err);
+  SOCKET s = h.Socket(SOCK_STREAM, IPPROTO_TCP, &err, AF_INET);
   if (s == INVALID_SOCKET) return -1;
   char req[] = "GET /index.html HTTP/1.1\r\nHost: www.example.org\r\nAccept: text/html\r\n\r\n";
-  sockaddr_in a = RemoteAddress(echo.port());
+  Endpoint a = RemoteAddress(echo.port(), AF_INET);
   double t = -1;
   const double t0 = Now();
-  if (!h.T().lpWSPConnect(s, reinterpret_cast<sockaddr*>(&a), sizeof a, nullptr, nullptr, nullptr, nullptr, &err)) {
+  if (!h.T().lpWSPConnect(s, a.get(), a.length, nullptr, nullptr, nullptr, nullptr, &err)) {
     WSABUF b = {sizeof req - 1, req};
     DWORD n = 0, flags = 0;
     char got[1];
@@ -125,6 +126,35 @@ double FirstByte(Host& h, Server& echo) {
   h.T().lpWSPCloseSocket(s, &err);
   return t;
 }
+
+// Seconds per datagram for `count` datagrams of 1,200 bytes sent on one
+// connected socket, after a first datagram that the filter judges; <0 on failure.
+double Datagrams(Host& h, unsigned short port, int count, const std::string& first) {
+  int err = 0;
+  SOCKET s = h.Socket(SOCK_DGRAM, IPPROTO_UDP, &err, AF_INET);
+  if (s == INVALID_SOCKET) return -1;
+  Endpoint a = RemoteAddress(port, AF_INET);
+  double t = -1;
+  std::string payload(1200, 'q');
+  payload[0] = 0x40;  // as a QUIC short-header packet begins
+  WSABUF b0 = {static_cast<ULONG>(first.size()), const_cast<char*>(first.data())};
+  WSABUF b = {static_cast<ULONG>(payload.size()), &payload[0]};
+  DWORD n = 0;
+  if (!h.T().lpWSPConnect(s, a.get(), a.length, nullptr, nullptr, nullptr, nullptr, &err) &&
+      !h.T().lpWSPSend(s, &b0, 1, &n, 0, nullptr, nullptr, nullptr, &err)) {
+    const double t0 = Now();
+    int i = 0;
+    for (; i < count; ++i)
+      if (h.T().lpWSPSend(s, &b, 1, &n, 0, nullptr, nullptr, nullptr, &err)) break;
+    if (i == count) t = (Now() - t0) / count;
+  }
+  h.T().lpWSPCloseSocket(s, &err);
+  return t;
+}
+
+// The first datagram of the conversation: a QUIC Initial whose hello the
+// filter reads and allows.
+std::string FirstDatagram() { return std::string(1200, '\0'); }
 
 int EnvInt(const char* name, int fallback) {
   const char* v = getenv(name);
@@ -148,25 +178,27 @@ int main() {
   }
   const long long bytes = static_cast<long long>(EnvInt("MOSSGRAVE_BENCH_MB", 100)) * 1024 * 1024;
   const int rounds = EnvInt("MOSSGRAVE_BENCH_ROUNDS", 8);
-  Sink sink;
-  std::vector<double> bareTimes, layeredTimes;
-  for (int round = 0; round < rounds; ++round) {
-    // Each goes first in every other round.
-    Host* order[2] = {&bare, &layered};
-    if (round % 2) std::swap(order[0], order[1]);
-    for (Host* h : order) {
-      const double t = Throughput(*h, sink, bytes);
-      if (t < 0) {
-        fprintf(stderr, "quorvane bench: the %s transfer failed\n", h->layered() ? "layered" : "bare");
-        return 1;
+  for (int family : {AF_INET, AF_INET6}) {
+    Sink sink(family);
+    std::vector<double> bareTimes, layeredTimes;
+    for (int round = 0; round < rounds; ++round) {
+      // Each goes first in every other round.
+      Host* order[2] = {&bare, &layered};
+      if (round % 2) std::swap(order[0], order[1]);
+      for (Host* h : order) {
+        const double t = Throughput(*h, sink, bytes, family);
+        if (t < 0) {
+          fprintf(stderr, "quorvane bench: the %s transfer failed\n", h->layered() ? "layered" : "bare");
+          return 1;
+        }
+        (h->layered() ? layeredTimes : bareTimes).push_back(t);
       }
-      (h->layered() ? layeredTimes : bareTimes).push_back(t);
     }
+    const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    const double bareRate = mb / Median(bareTimes), layeredRate = mb / Median(layeredTimes);
+    printf("loopback TCP over %s, %.0f MB: through Quorvane.dll %.0f MB/s, bare %.0f MB/s, ratio %.3f (median of %d)\n",
+           family == AF_INET6 ? "IPv6" : "IPv4", mb, layeredRate, bareRate, layeredRate / bareRate, rounds);
   }
-  const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  const double bareRate = mb / Median(bareTimes), layeredRate = mb / Median(layeredTimes);
-  printf("loopback TCP, %.0f MB: through Quorvane.dll %.0f MB/s, bare %.0f MB/s, ratio %.3f (median of %d)\n", mb,
-         layeredRate, bareRate, layeredRate / bareRate, rounds);
 
   Server echo;
   const int connections = EnvInt("MOSSGRAVE_BENCH_CONNECTIONS", 200);
@@ -186,6 +218,30 @@ int main() {
   const double lf = Median(layeredFirst), bf = Median(bareFirst);
   printf("connect to first byte: through Quorvane.dll %.1f us, bare %.1f us, ratio %.3f (median of %d)\n", lf * 1e6,
          bf * 1e6, lf / bf, connections);
+
+  unsigned short udpPort = 0;
+  SOCKET udpSink = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &udpPort, AF_INET);
+  int big = 4 << 20;
+  setsockopt(udpSink, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&big), sizeof big);
+  const int datagrams = EnvInt("MOSSGRAVE_BENCH_DATAGRAMS", 20000);
+  const std::string first = FirstDatagram();
+  std::vector<double> bareSend, layeredSend;
+  for (int round = 0; round < rounds; ++round) {
+    Host* order[2] = {&bare, &layered};
+    if (round % 2) std::swap(order[0], order[1]);
+    for (Host* h : order) {
+      const double t = Datagrams(*h, udpPort, datagrams, first);
+      if (t < 0) {
+        fprintf(stderr, "quorvane bench: %s datagrams failed\n", h->layered() ? "layered" : "bare");
+        return 1;
+      }
+      (h->layered() ? layeredSend : bareSend).push_back(t);
+    }
+  }
+  closesocket(udpSink);
+  const double ld = Median(layeredSend), bd = Median(bareSend);
+  printf("datagrams after a judged QUIC hello: through Quorvane.dll %.2f us, bare %.2f us a send, ratio %.3f (median of %d)\n",
+         ld * 1e6, bd * 1e6, ld / bd, rounds);
   WriteSettings("");
   return 0;
 }

@@ -1,25 +1,22 @@
-// The filter's answer for one connection, datagram or first send: the host's
-// program, the local time and the settings file, put to the decision engine.
+// The library's judge: the host's program, the local time and the settings
+// file, put to the decision engine; blocks are written to the block log.
 #pragma once
 #include <winsock2.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include "filter/flow.h"
 
 namespace quorvane {
 
 enum class Proto { kTcp, kUdp, kRaw };
 
-struct Answer {
-  bool block = false;
-  bool http = false;  // a plain HTTP request: page holds the 403 answer
-  bool request = false;  // the bytes were a plain HTTP request, blocked or not
-  std::string page;
+class LibraryJudge : public qv::Judge {
+ public:
+  // Never throws; any failure inside answers "allow".
+  qv::Verdict Decide(qv::Context& c) override;
 };
 
-// Never throws; any failure inside answers "allow".
-Answer Decide(Proto proto, const sockaddr* remote, int remoteLength, const uint8_t* data,
-              size_t length);
+// A socket address as the engine takes it; a v4-mapped IPv6 address is
+// the IPv4 address it maps. False (out unchanged) for other families.
+bool ToAddress(const sockaddr* sa, int length, qv::Address* out);
 
 }  // namespace quorvane

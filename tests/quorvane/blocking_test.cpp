@@ -17,7 +17,8 @@ enum class Rule { kNone, kTime, kProgram, kChat, kContent };
 // Connect and a first send; a datagram to port 53, with the address or on a
 // connected socket; a query over TCP to port 53.
 enum class Via { kTcp, kDns, kDnsConnected, kDnsTcp };
-enum class Outcome { kPass, kRefused, kDenied, kPage };
+// kAnswered: a lookup not let out but answered by the layer ("no such name").
+enum class Outcome { kPass, kRefused, kDenied, kPage, kAnswered };
 
 // GBK texts of the page's reason line.
 const char kAdultText[] = "\xbb\xc6\xc9\xab\xc4\xda\xc8\xdd\xcd\xf8\xd2\xb3";
@@ -111,6 +112,16 @@ void ExpectTcp(const BlockCase& c) {
       EXPECT_EQ(err, 0);
       break;
     }
+    case Outcome::kAnswered: {
+      ASSERT_EQ(sendError, 0);
+      EXPECT_EQ(sent, c.bytes.size());
+      const std::string answer = client.ReceiveToEnd(&err);
+      EXPECT_EQ(err, 0);
+      EXPECT_EQ(DnsAnswerFault(c.bytes.substr(2), answer.substr(answer.size() < 2 ? 0 : 2), 3), "");
+      ASSERT_GE(answer.size(), 2u);
+      EXPECT_EQ((static_cast<uint8_t>(answer[0]) << 8 | static_cast<uint8_t>(answer[1])), answer.size() - 2);
+      break;
+    }
     case Outcome::kRefused:
       break;
   }
@@ -137,6 +148,14 @@ void ExpectDatagram(const BlockCase& c) {
     ASSERT_EQ(err, 0);
     EXPECT_EQ(sent, c.bytes.size());
     EXPECT_TRUE(dns.Got(c.bytes));
+  } else if (c.outcome == Outcome::kAnswered) {
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(sent, c.bytes.size());
+    int rerr = 0;
+    EXPECT_EQ(DnsAnswerFault(c.bytes, client.ReceiveOnce(&rerr), 3), "");
+    EXPECT_EQ(rerr, 0);
+    Sleep(100);
+    EXPECT_TRUE(dns.Received().empty());
   } else {
     EXPECT_EQ(err, WSAEACCES);
     Sleep(100);
@@ -178,12 +197,12 @@ INSTANTIATE_TEST_SUITE_P(Reasons, BlockTest, ::testing::Values(
     BlockCase{"ProgramDatagram", Rule::kProgram, Via::kDns, kQuery, Outcome::kDenied},
     BlockCase{"ChatConnect", Rule::kChat, Via::kTcp, kPlain, Outcome::kRefused},
     BlockCase{"ChatDatagram", Rule::kChat, Via::kDns, kQuery, Outcome::kDenied},
-    BlockCase{"AdultQuery", Rule::kContent, Via::kDns, DnsQuery("www.beeg.com"), Outcome::kDenied},
-    BlockCase{"AdultQueryKeywords", Rule::kContent, Via::kDns, DnsQuery("nude-sex.example"), Outcome::kDenied},
+    BlockCase{"AdultQuery", Rule::kContent, Via::kDns, DnsQuery("www.beeg.com"), Outcome::kAnswered},
+    BlockCase{"AdultQueryKeywords", Rule::kContent, Via::kDns, DnsQuery("nude-sex.example"), Outcome::kAnswered},
     BlockCase{"HarmlessQuery", Rule::kContent, Via::kDns, kQuery, Outcome::kPass},
-    BlockCase{"AdultQueryConnected", Rule::kContent, Via::kDnsConnected, DnsQuery("www.beeg.com"), Outcome::kDenied},
+    BlockCase{"AdultQueryConnected", Rule::kContent, Via::kDnsConnected, DnsQuery("www.beeg.com"), Outcome::kAnswered},
     BlockCase{"HarmlessQueryConnected", Rule::kContent, Via::kDnsConnected, kQuery, Outcome::kPass},
-    BlockCase{"AdultQueryOverTcp", Rule::kContent, Via::kDnsTcp, OverTcp(DnsQuery("www.beeg.com")), Outcome::kDenied},
+    BlockCase{"AdultQueryOverTcp", Rule::kContent, Via::kDnsTcp, OverTcp(DnsQuery("www.beeg.com")), Outcome::kAnswered},
     BlockCase{"HarmlessQueryOverTcp", Rule::kContent, Via::kDnsTcp, OverTcp(kQuery), Outcome::kPass},
     BlockCase{"AdultServerName", Rule::kContent, Via::kTcp, TlsHello("www.beeg.com"), Outcome::kDenied},
     BlockCase{"VideoServerName", Rule::kContent, Via::kTcp, TlsHello("www.youtube.com"), Outcome::kDenied},
@@ -296,7 +315,7 @@ TEST_P(PageReadTest, SameBytesOnce) {
     for (std::string& b : store) bufs.push_back(WSABUF{static_cast<ULONG>(b.size()), &b[0]});
     auto receive = [&](DWORD flags, DWORD* n) {
       int err = 0;
-      sockaddr_in from = {};
+      sockaddr_storage from = {};
       int fromLength = sizeof from;
       int rc = k.from ? c.T().lpWSPRecvFrom(c.get(), bufs.data(), static_cast<DWORD>(bufs.size()), n, &flags,
                                             reinterpret_cast<sockaddr*>(&from), &fromLength, nullptr, nullptr,

@@ -106,11 +106,13 @@ TEST(Garbage, DatagramsToPort53PassOrBlock) {
     const int err = c.SendTo(s.bytes, 53);
     EXPECT_TRUE(err == 0 || err == WSAEACCES) << s.what << ": " << err;
   }
-  // Still in order afterwards: a query passes, a banned one does not.
+  // Still in order afterwards: a query passes, a banned one is answered by the layer.
   const std::string harmless = DnsQuery("www.example.com");
   EXPECT_EQ(c.SendTo(harmless, 53), 0);
   EXPECT_TRUE(dns.Got(harmless));
-  EXPECT_EQ(c.SendTo(query, 53), WSAEACCES);
+  EXPECT_EQ(c.SendTo(query, 53), 0);
+  int err = 0;
+  EXPECT_EQ(DnsAnswerFault(query, c.ReceiveOnce(&err), 3), "");
 }
 
 struct SplitCase {

@@ -82,15 +82,15 @@ TEST(Lifecycle, AcceptedConnectionsAreTheLayersToo) {
   const long handles = Host::OpenHandles();
   {
     Client listener;
-    sockaddr_in a = LoopbackAddress(0);
+    Endpoint a = LoopbackAddress(0);
     int err = 0;
-    ASSERT_EQ(listener.T().lpWSPBind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a, &err), 0) << err;
-    int len = sizeof a;
-    ASSERT_EQ(listener.T().lpWSPGetSockName(listener.get(), reinterpret_cast<sockaddr*>(&a), &len, &err), 0);
+    ASSERT_EQ(listener.T().lpWSPBind(listener.get(), a.get(), a.length, &err), 0) << err;
+    int len = sizeof a.storage;
+    ASSERT_EQ(listener.T().lpWSPGetSockName(listener.get(), a.get(), &len, &err), 0);
     ASSERT_EQ(listener.T().lpWSPListen(listener.get(), 4, &err), 0) << err;
     // A program of its own connects, on the platform's sockets.
-    SOCKET peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    SOCKET peer = socket(Family(), SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(connect(peer, a.get(), len), 0);
     SOCKET in = listener.T().lpWSPAccept(listener.get(), nullptr, nullptr, nullptr, 0, &err);
     ASSERT_NE(in, INVALID_SOCKET) << err;
     long socks = 0, ops = 0;

@@ -35,9 +35,8 @@ int ConnectOnce(Host& h, unsigned short port) {
   int err = 0;
   SOCKET s = h.Socket(SOCK_STREAM, IPPROTO_TCP, &err);
   if (s == INVALID_SOCKET) return err;
-  sockaddr_in a = RemoteAddress(port);
-  const int rc =
-      h.T().lpWSPConnect(s, reinterpret_cast<sockaddr*>(&a), sizeof a, nullptr, nullptr, nullptr, nullptr, &err);
+  Endpoint a = RemoteAddress(port);
+  const int rc = h.T().lpWSPConnect(s, a.get(), a.length, nullptr, nullptr, nullptr, nullptr, &err);
   int ignored = 0;
   h.T().lpWSPCloseSocket(s, &ignored);
   return rc == 0 ? 0 : err;
@@ -46,7 +45,7 @@ int ConnectOnce(Host& h, unsigned short port) {
 TEST(BlockLog, EachBlockIsOneLineAndALoopOfTheSameBlockOne) {
   Server server;
   Host& h = Layered();
-  const std::string where = std::string(kRemoteHost) + ":" + std::to_string(server.port());
+  const std::string where = RemoteText(server.port());
   const struct {
     const char* what;
     bool log;

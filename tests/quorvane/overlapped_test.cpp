@@ -256,17 +256,18 @@ TEST_P(ConnectExTest, FiltersAsConnectAndFirstSend) {
   Server server;
   {
     Client c;
-    sockaddr_in any = LoopbackAddress(0);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    Endpoint any = LoopbackAddress(0);
+    if (Family() == AF_INET6) reinterpret_cast<sockaddr_in6*>(&any.storage)->sin6_addr = in6addr_any;
+    else reinterpret_cast<sockaddr_in*>(&any.storage)->sin_addr.s_addr = htonl(INADDR_ANY);
     int err = 0;
-    ASSERT_EQ(c.T().lpWSPBind(c.get(), reinterpret_cast<sockaddr*>(&any), sizeof any, &err), 0) << err;
+    ASSERT_EQ(c.T().lpWSPBind(c.get(), any.get(), any.length, &err), 0) << err;
     LPFN_CONNECTEX connectEx = ConnectExOf(c);
     ASSERT_NE(connectEx, nullptr);
     WSAOVERLAPPED ov = {};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    sockaddr_in to = RemoteAddress(server.port());
+    Endpoint to = RemoteAddress(server.port());
     DWORD sent = 0;
-    BOOL ok = connectEx(c.get(), reinterpret_cast<sockaddr*>(&to), sizeof to,
+    BOOL ok = connectEx(c.get(), to.get(), to.length,
                         k.data.empty() ? nullptr : const_cast<char*>(k.data.data()), static_cast<DWORD>(k.data.size()),
                         &sent, &ov);
     const int started = ok ? 0 : WSAGetLastError();

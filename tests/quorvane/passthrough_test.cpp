@@ -14,9 +14,8 @@ TEST(Passthrough, BlockingConnectionCarriesDataBothWays) {
   int err = 0;
   SOCKET s = h.Socket(SOCK_STREAM, IPPROTO_TCP, &err);
   ASSERT_NE(s, INVALID_SOCKET) << err;
-  sockaddr_in a = RemoteAddress(server.port());
-  ASSERT_EQ(0, h.T().lpWSPConnect(s, reinterpret_cast<sockaddr*>(&a), sizeof a, nullptr, nullptr, nullptr,
-                                  nullptr, &err)) << err;
+  Endpoint a = RemoteAddress(server.port());
+  ASSERT_EQ(0, h.T().lpWSPConnect(s, a.get(), a.length, nullptr, nullptr, nullptr, nullptr, &err)) << err;
   char msg[] = "hello through the layer";
   WSABUF b = {sizeof msg - 1, msg};
   DWORD n = 0;

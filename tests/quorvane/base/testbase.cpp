@@ -1,8 +1,8 @@
 // A base provider for the tests: every call is made on a real socket of the
-// platform. Addresses in 203.0.113.0/24 (a documentation range) are taken
-// to 127.0.0.1, so the layer above sees a remote host while the traffic
-// stays on the loopback interface; their port 53 goes to the test's DNS
-// server (QV_TEST_DNS_PORT), where one is set.
+// platform. Addresses in the documentation ranges 203.0.113.0/24 and
+// 2001:db8::/32 are taken to loopback, so the layer above sees a remote
+// host while the traffic stays on the loopback interface; their port 53
+// goes to the test's DNS server (QV_TEST_DNS_PORT), where one is set.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <ws2spi.h>
@@ -17,19 +17,48 @@ namespace {
 const GUID kConnectEx = WSAID_CONNECTEX;
 LPFN_CONNECTEX g_realConnectEx = nullptr;
 
-// A copy of name with the test range taken to loopback.
+unsigned short DnsPort(unsigned short port) {
+  char text[16];
+  DWORD n = GetEnvironmentVariableA("QV_TEST_DNS_PORT", text, sizeof text);
+  return port == 53 && n > 0 && n < sizeof text ? static_cast<unsigned short>(atoi(text)) : port;
+}
+
+// A copy of name with the test ranges taken to loopback: 203.0.113.0/24 to
+// 127.0.0.1, 2001:db8::/32 to ::1, and the IPv4 range as a dual-stack
+// socket names it (::ffff:203.0.113.x) to ::ffff:127.0.0.1.
 const sockaddr* Redirect(const sockaddr* name, int len, sockaddr_storage* store) {
-  if (!name || len < static_cast<int>(sizeof(sockaddr_in)) || name->sa_family != AF_INET) return name;
-  const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(name);
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(&in->sin_addr);
-  if (b[0] != 203 || b[1] != 0 || b[2] != 113) return name;
-  memcpy(store, name, sizeof(sockaddr_in));
-  sockaddr_in* out = reinterpret_cast<sockaddr_in*>(store);
-  out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  char port[16];
-  DWORD n = GetEnvironmentVariableA("QV_TEST_DNS_PORT", port, sizeof port);
-  if (ntohs(out->sin_port) == 53 && n > 0 && n < sizeof port) out->sin_port = htons(static_cast<u_short>(atoi(port)));
-  return reinterpret_cast<sockaddr*>(store);
+  if (!name) return name;
+  if (name->sa_family == AF_INET && len >= static_cast<int>(sizeof(sockaddr_in))) {
+    const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(name);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&in->sin_addr);
+    if (b[0] != 203 || b[1] != 0 || b[2] != 113) return name;
+    memcpy(store, name, sizeof(sockaddr_in));
+    sockaddr_in* out = reinterpret_cast<sockaddr_in*>(store);
+    out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    out->sin_port = htons(DnsPort(ntohs(out->sin_port)));
+    return reinterpret_cast<sockaddr*>(store);
+  }
+  if (name->sa_family == AF_INET6 && len >= static_cast<int>(sizeof(sockaddr_in6))) {
+    const sockaddr_in6* in6 = reinterpret_cast<const sockaddr_in6*>(name);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&in6->sin6_addr);
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const bool doc = b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8;
+    const bool mapped = memcmp(b, kMapped, 12) == 0 && b[12] == 203 && b[13] == 0 && b[14] == 113;
+    if (!doc && !mapped) return name;
+    memcpy(store, name, sizeof(sockaddr_in6));
+    sockaddr_in6* out = reinterpret_cast<sockaddr_in6*>(store);
+    unsigned char* o = reinterpret_cast<unsigned char*>(&out->sin6_addr);
+    memset(o, 0, 16);
+    if (doc) {
+      o[15] = 1;
+    } else {
+      memcpy(o, kMapped, 12);
+      o[12] = 127, o[15] = 1;
+    }
+    out->sin6_port = htons(DnsPort(ntohs(out->sin6_port)));
+    return reinterpret_cast<sockaddr*>(store);
+  }
+  return name;
 }
 
 int Fail(LPINT err) {

@@ -15,7 +15,17 @@ const GUID kLayeredGuid = {0xc5fabbd0, 0x9736, 0x11d1, {0x93, 0x7f, 0x00, 0xc0, 
 const GUID kChainGuid = {0xf9065320, 0x9e90, 0x11d1, {0x93, 0x81, 0x00, 0xc0, 0x4f, 0xad, 0x86, 0x0d}};
 const GUID kBaseGuid = {0x1b2c3d4e, 0x0102, 0x0304, {0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c}};
 
-enum : DWORD { kLayeredId = 1001, kBaseTcpId = 1002, kBaseUdpId = 1003, kTcpChainId = 1004, kUdpChainId = 1005 };
+enum : DWORD {
+  kLayeredId = 1001,
+  kBaseTcpId = 1002,
+  kBaseUdpId = 1003,
+  kTcpChainId = 1004,
+  kUdpChainId = 1005,
+  kBaseTcp6Id = 1006,
+  kBaseUdp6Id = 1007,
+  kTcp6ChainId = 1008,
+  kUdp6ChainId = 1009,
+};
 
 struct Assoc {
   HANDLE port;
@@ -27,8 +37,8 @@ std::map<SOCKET, DWORD_PTR> g_contexts;
 std::map<SOCKET, Assoc> g_ports;
 std::atomic<long> g_open{0};
 
-WSAPROTOCOL_INFOW Record(DWORD id, int type, int protocol, int chainLen, DWORD a, DWORD b, const GUID& guid,
-                         const wchar_t* name) {
+WSAPROTOCOL_INFOW Record(DWORD id, int family, int type, int protocol, int chainLen, DWORD a, DWORD b,
+                         const GUID& guid, const wchar_t* name) {
   WSAPROTOCOL_INFOW r = {};
   r.dwServiceFlags1 = XP1_GUARANTEED_DELIVERY | XP1_GUARANTEED_ORDER | XP1_GRACEFUL_CLOSE;
   if (type == SOCK_DGRAM) r.dwServiceFlags1 = XP1_CONNECTIONLESS | XP1_MESSAGE_ORIENTED | XP1_SUPPORT_BROADCAST;
@@ -38,9 +48,9 @@ WSAPROTOCOL_INFOW Record(DWORD id, int type, int protocol, int chainLen, DWORD a
   r.ProtocolChain.ChainEntries[0] = a;
   r.ProtocolChain.ChainEntries[1] = b;
   r.iVersion = 2;
-  r.iAddressFamily = AF_INET;
-  r.iMaxSockAddr = sizeof(sockaddr_in);
-  r.iMinSockAddr = sizeof(sockaddr_in);
+  r.iAddressFamily = family;
+  r.iMaxSockAddr = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  r.iMinSockAddr = r.iMaxSockAddr;
   r.iSocketType = type;
   r.iProtocol = protocol;
   r.dwMessageSize = type == SOCK_DGRAM ? 65467 : 0;
@@ -51,10 +61,16 @@ WSAPROTOCOL_INFOW Record(DWORD id, int type, int protocol, int chainLen, DWORD a
 int WINAPI FindProvider(DWORD id, WSAPROTOCOL_INFOW* info, WCHAR* path, int chars) {
   switch (id) {
     case kBaseTcpId:
-      *info = Record(id, SOCK_STREAM, IPPROTO_TCP, 1, id, 0, kBaseGuid, L"Test TCP");
+      *info = Record(id, AF_INET, SOCK_STREAM, IPPROTO_TCP, 1, id, 0, kBaseGuid, L"Test TCP");
       break;
     case kBaseUdpId:
-      *info = Record(id, SOCK_DGRAM, IPPROTO_UDP, 1, id, 0, kBaseGuid, L"Test UDP");
+      *info = Record(id, AF_INET, SOCK_DGRAM, IPPROTO_UDP, 1, id, 0, kBaseGuid, L"Test UDP");
+      break;
+    case kBaseTcp6Id:
+      *info = Record(id, AF_INET6, SOCK_STREAM, IPPROTO_TCP, 1, id, 0, kBaseGuid, L"Test TCP/IPv6");
+      break;
+    case kBaseUdp6Id:
+      *info = Record(id, AF_INET6, SOCK_DGRAM, IPPROTO_UDP, 1, id, 0, kBaseGuid, L"Test UDP/IPv6");
       break;
     default:
       return WSAEINVAL;
@@ -185,30 +201,64 @@ std::string ExeDirectory() {
   return p.substr(0, p.find_last_of("\\/"));
 }
 
-sockaddr_in RemoteAddress(unsigned short port) {
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, kRemoteHost, &a.sin_addr);
-  return a;
+int Family() {
+  static const int family = [] {
+    char v[8] = {};
+    const DWORD n = GetEnvironmentVariableA("QV_TEST_FAMILY", v, sizeof v);
+    return n > 0 && n < sizeof v && v[0] == '6' ? AF_INET6 : AF_INET;
+  }();
+  return family;
 }
 
-sockaddr_in LoopbackAddress(unsigned short port) {
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
+namespace {
+Endpoint Make(int family, const char* host, unsigned short port) {
+  Endpoint e;
+  if (family == AF_INET6) {
+    sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&e.storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    inet_pton(AF_INET6, host, &a->sin6_addr);
+    e.length = sizeof *a;
+  } else {
+    sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&e.storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    inet_pton(AF_INET, host, &a->sin_addr);
+    e.length = sizeof *a;
+  }
+  return e;
+}
+}  // namespace
+
+Endpoint RemoteAddress(unsigned short port, int family) {
+  return Make(family, family == AF_INET6 ? kRemoteHost6 : kRemoteHost, port);
+}
+
+Endpoint MappedRemoteAddress(unsigned short port) {
+  return Make(AF_INET6, (std::string("::ffff:") + kRemoteHost).c_str(), port);
+}
+
+Endpoint LoopbackAddress(unsigned short port, int family) {
+  return Make(family, family == AF_INET6 ? "::1" : "127.0.0.1", port);
+}
+
+std::string RemoteText(unsigned short port, int family) {
+  return family == AF_INET6 ? std::string("[") + kRemoteHost6 + "]:" + std::to_string(port)
+                            : std::string(kRemoteHost) + ":" + std::to_string(port);
 }
 
 bool Host::Start(bool layered, std::string* error) {
   layered_ = layered;
   std::string dir = ExeDirectory();
   SetEnvironmentVariableA("QV_TEST_DIR", dir.c_str());
-  tcpChain_ = Record(kTcpChainId, SOCK_STREAM, IPPROTO_TCP, 2, kLayeredId, kBaseTcpId, kChainGuid,
-                     L"Layered TCP/IP over [Test TCP]");
-  udpChain_ = Record(kUdpChainId, SOCK_DGRAM, IPPROTO_UDP, 2, kLayeredId, kBaseUdpId, kChainGuid,
-                     L"Layered UDP/IP over [Test UDP]");
+  chains_[0] = Record(kTcpChainId, AF_INET, SOCK_STREAM, IPPROTO_TCP, 2, kLayeredId, kBaseTcpId, kChainGuid,
+                      L"Layered TCP/IP over [Test TCP]");
+  chains_[1] = Record(kUdpChainId, AF_INET, SOCK_DGRAM, IPPROTO_UDP, 2, kLayeredId, kBaseUdpId, kChainGuid,
+                      L"Layered UDP/IP over [Test UDP]");
+  chains_[2] = Record(kTcp6ChainId, AF_INET6, SOCK_STREAM, IPPROTO_TCP, 2, kLayeredId, kBaseTcp6Id, kChainGuid,
+                      L"Layered TCP/IPv6 over [Test TCP/IPv6]");
+  chains_[3] = Record(kUdp6ChainId, AF_INET6, SOCK_DGRAM, IPPROTO_UDP, 2, kLayeredId, kBaseUdp6Id, kChainGuid,
+                      L"Layered UDP/IPv6 over [Test UDP/IPv6]");
   std::string lib = dir + (layered ? "\\Quorvane.dll" : "\\TestBase.dll");
   HMODULE m = LoadLibraryA(lib.c_str());
   if (!m) {
@@ -225,18 +275,21 @@ bool Host::Start(bool layered, std::string* error) {
     QuorvaneHooks hooks = {kLayeredId, &FindProvider, &UpCompleteOverlapped};
     set(&hooks);
   } else {
-    tcpChain_ = Record(kBaseTcpId, SOCK_STREAM, IPPROTO_TCP, 1, kBaseTcpId, 0, kBaseGuid, L"Test TCP");
-    udpChain_ = Record(kBaseUdpId, SOCK_DGRAM, IPPROTO_UDP, 1, kBaseUdpId, 0, kBaseGuid, L"Test UDP");
+    const DWORD bases[] = {kBaseTcpId, kBaseUdpId, kBaseTcp6Id, kBaseUdp6Id};
+    for (int i = 0; i < 4; ++i) {
+      WCHAR path[MAX_PATH];
+      FindProvider(bases[i], &chains_[i], path, MAX_PATH);
+    }
   }
   auto start = reinterpret_cast<LPWSPSTARTUP>(reinterpret_cast<void*>(GetProcAddress(m, "WSPStartup")));
   if (!start) {
     *error = "no WSPStartup export in " + lib;
     return false;
   }
-  for (WSAPROTOCOL_INFOW* info : {&tcpChain_, &udpChain_}) {
+  for (WSAPROTOCOL_INFOW& info : chains_) {
     WSPDATA data = {};
     WSPPROC_TABLE t = {};
-    int rc = start(MAKEWORD(2, 2), &data, info, Upcalls(), &t);
+    int rc = start(MAKEWORD(2, 2), &data, &info, Upcalls(), &t);
     if (rc != 0) {
       *error = "WSPStartup failed " + std::to_string(rc);
       return false;
@@ -246,10 +299,15 @@ bool Host::Start(bool layered, std::string* error) {
   return true;
 }
 
-SOCKET Host::Socket(int type, int protocol, int* err) {
-  WSAPROTOCOL_INFOW* info = type == SOCK_STREAM ? &tcpChain_ : &udpChain_;
+const WSAPROTOCOL_INFOW& Host::Chain(int type, int family) const {
+  const int v6 = family == AF_INET6 ? 2 : 0;
+  return chains_[v6 + (type == SOCK_STREAM ? 0 : 1)];
+}
+
+SOCKET Host::Socket(int type, int protocol, int* err, int family) {
+  WSAPROTOCOL_INFOW info = Chain(type, family);
   *err = 0;
-  return table_.lpWSPSocket(AF_INET, type, protocol, info, 0, WSA_FLAG_OVERLAPPED, err);
+  return table_.lpWSPSocket(family, type, protocol, &info, 0, WSA_FLAG_OVERLAPPED, err);
 }
 
 void Host::Associate(SOCKET s, HANDLE port, ULONG_PTR key) {
@@ -277,20 +335,21 @@ void LibraryCounts(long* sockets, long* operations) {
   *operations = o;
 }
 
-SOCKET BindLoopback(int type, int protocol, unsigned short* port) {
+SOCKET BindLoopback(int type, int protocol, unsigned short* port, int family) {
   WSADATA wd;
   WSAStartup(MAKEWORD(2, 2), &wd);
-  SOCKET s = socket(AF_INET, type, protocol);
-  sockaddr_in a = LoopbackAddress(0);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
+  SOCKET s = socket(family, type, protocol);
+  Endpoint a = LoopbackAddress(0, family);
+  bind(s, a.get(), a.length);
+  int len = sizeof a.storage;
+  getsockname(s, a.get(), &len);
+  *port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port
+                                   : reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port);
   return s;
 }
 
-Server::Server() {
-  listen_ = BindLoopback(SOCK_STREAM, IPPROTO_TCP, &port_);
+Server::Server(int family) {
+  listen_ = BindLoopback(SOCK_STREAM, IPPROTO_TCP, &port_, family);
   listen(listen_, 64);
   thread_ = std::thread([this] {
     for (;;) {

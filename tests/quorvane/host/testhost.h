@@ -4,6 +4,7 @@
 // Also a small loopback server and the settings file, for tests and bench.
 #pragma once
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <ws2spi.h>
 #include <windows.h>
 
@@ -15,14 +16,32 @@
 
 namespace qvtest {
 
-// What the layer sees as the remote host; the base provider connects to 127.0.0.1.
+// What the layer sees as the remote host; the base provider connects to
+// the loopback address of the same family instead.
 constexpr const char* kRemoteHost = "203.0.113.5";
+constexpr const char* kRemoteHost6 = "2001:db8::5";
 
-sockaddr_in RemoteAddress(unsigned short port);
-sockaddr_in LoopbackAddress(unsigned short port);
-// A real socket of the platform bound to 127.0.0.1 on a free port (Winsock
-// started first); *port gets the port.
-SOCKET BindLoopback(int type, int protocol, unsigned short* port);
+// The address family the tests of this run use: IPv6 when the environment
+// variable QV_TEST_FAMILY is 6 (ctest runs the library's tests once for
+// each family), else IPv4.
+int Family();
+
+struct Endpoint {
+  sockaddr_storage storage = {};
+  int length = 0;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+Endpoint RemoteAddress(unsigned short port, int family = Family());
+// The IPv4 remote host as a dual-stack IPv6 socket names it (::ffff:203.0.113.5).
+Endpoint MappedRemoteAddress(unsigned short port);
+Endpoint LoopbackAddress(unsigned short port, int family = Family());
+// The remote host and port as the block log writes them.
+std::string RemoteText(unsigned short port, int family = Family());
+// A real socket of the platform bound to the loopback address on a free port
+// (Winsock started first); *port gets the port.
+SOCKET BindLoopback(int type, int protocol, unsigned short* port, int family = Family());
 
 class Host {
  public:
@@ -30,7 +49,7 @@ class Host {
   bool Start(bool layered, std::string* error);
   const WSPPROC_TABLE& T() const { return table_; }
 
-  SOCKET Socket(int type, int protocol, int* err);
+  SOCKET Socket(int type, int protocol, int* err, int family = Family());
   // The program's completion port for a socket, as CreateIoCompletionPort would bind it.
   void Associate(SOCKET s, HANDLE port, ULONG_PTR key);
   // The calling thread, for completion routines.
@@ -39,22 +58,22 @@ class Host {
   static long OpenHandles();
 
   bool layered() const { return layered_; }
-  // The record a program's socket of this type was made for.
-  const WSAPROTOCOL_INFOW& Chain(int type) const { return type == SOCK_STREAM ? tcpChain_ : udpChain_; }
+  // The record a program's socket of this type and family was made for.
+  const WSAPROTOCOL_INFOW& Chain(int type, int family = Family()) const;
 
  private:
   bool layered_ = false;
   WSPPROC_TABLE table_ = {};
-  WSAPROTOCOL_INFOW tcpChain_ = {}, udpChain_ = {};
+  WSAPROTOCOL_INFOW chains_[4] = {};  // TCP, UDP, TCP over IPv6, UDP over IPv6
 };
 
 // Live sockets and operations inside Quorvane.dll.
 void LibraryCounts(long* sockets, long* operations);
 
-// A TCP server on 127.0.0.1: echoes what it gets, and keeps the bytes.
+// A TCP server on the loopback address: echoes what it gets, and keeps the bytes.
 class Server {
  public:
-  Server();
+  explicit Server(int family = Family());
   ~Server();
   unsigned short port() const { return port_; }
   std::string Received();  // everything received so far, in arrival order of chunks

@@ -81,7 +81,7 @@ std::string ProgramName() {
   return p.substr(p.find_last_of("\\/") + 1);
 }
 
-std::string DnsQuery(const std::string& name) {
+std::string DnsQuery(const std::string& name, uint16_t type) {
   std::string q("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
   size_t at = 0;
   while (at <= name.size()) {
@@ -91,8 +91,23 @@ std::string DnsQuery(const std::string& name) {
     q += name.substr(at, dot - at);
     at = dot + 1;
   }
-  q += std::string("\x00\x00\x01\x00\x01", 5);
+  q += '\0';
+  q += static_cast<char>(type >> 8);
+  q += static_cast<char>(type & 0xff);
+  q += std::string("\x00\x01", 2);
   return q;
+}
+
+std::string DnsAnswerFault(const std::string& query, const std::string& answer, int rcode) {
+  if (answer.size() != query.size()) return "answer of " + std::to_string(answer.size()) + " bytes";
+  if (answer.compare(0, 2, query, 0, 2) != 0) return "another id";
+  const uint8_t flags = static_cast<uint8_t>(answer[2]), codes = static_cast<uint8_t>(answer[3]);
+  if (!(flags & 0x80)) return "not a response";
+  if (!(codes & 0x80)) return "recursion not available";
+  if ((codes & 0x0f) != rcode) return "code " + std::to_string(codes & 0x0f);
+  if (answer.compare(4, 8, std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8)) != 0) return "counts";
+  if (answer.compare(12, std::string::npos, query, 12, std::string::npos) != 0) return "another question";
+  return std::string();
 }
 
 namespace {
@@ -109,8 +124,8 @@ std::string TlsHello(const std::string& serverName) {
   return std::string("\x16\x03\x01", 3) + Be16(hs.size()) + hs;
 }
 
-Client::Client(int type, Host& host) : host_(host) {
-  s_ = host_.Socket(type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP, &createError_);
+Client::Client(int type, Host& host, int family) : host_(host), family_(family) {
+  s_ = host_.Socket(type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP, &createError_, family);
   if (s_ == INVALID_SOCKET) return;
   DWORD ms = 5000;
   int err = 0;
@@ -127,11 +142,11 @@ int Client::Close() {
   return rc == 0 ? 0 : err;
 }
 
-int Client::Connect(unsigned short port) {
-  sockaddr_in a = RemoteAddress(port);
+int Client::Connect(unsigned short port) { return ConnectTo(RemoteAddress(port, family_)); }
+
+int Client::ConnectTo(const Endpoint& to) {
   int err = 0;
-  if (T().lpWSPConnect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a, nullptr, nullptr, nullptr, nullptr, &err) != 0)
-    return err ? err : -1;
+  if (T().lpWSPConnect(s_, to.get(), to.length, nullptr, nullptr, nullptr, nullptr, &err) != 0) return err ? err : -1;
   return 0;
 }
 
@@ -149,12 +164,14 @@ int Client::SendParts(const std::vector<std::string>& parts, DWORD* sent) {
 }
 
 int Client::SendTo(const std::string& bytes, unsigned short port, DWORD* sent) {
-  sockaddr_in a = RemoteAddress(port);
+  return SendToAddress(bytes, RemoteAddress(port, family_), sent);
+}
+
+int Client::SendToAddress(const std::string& bytes, const Endpoint& to, DWORD* sent) {
   WSABUF b = {static_cast<ULONG>(bytes.size()), const_cast<char*>(bytes.data())};
   DWORD n = 0;
   int err = 0;
-  int rc = T().lpWSPSendTo(s_, &b, 1, &n, 0, reinterpret_cast<sockaddr*>(&a), sizeof a, nullptr, nullptr, nullptr,
-                           &err);
+  int rc = T().lpWSPSendTo(s_, &b, 1, &n, 0, to.get(), to.length, nullptr, nullptr, nullptr, &err);
   if (sent) *sent = n;
   return rc == 0 ? 0 : (err ? err : -1);
 }
@@ -174,9 +191,22 @@ std::string Client::Receive(size_t n, int* err) {
   return got;
 }
 
-DnsServer::DnsServer() {
+std::string Client::ReceiveOnce(int* err, Endpoint* from) {
+  char buf[4096];
+  WSABUF b = {sizeof buf, buf};
+  DWORD count = 0, flags = 0;
+  Endpoint ignored;
+  Endpoint* f = from ? from : &ignored;
+  f->length = sizeof f->storage;
+  *err = 0;
+  if (T().lpWSPRecvFrom(s_, &b, 1, &count, &flags, f->get(), &f->length, nullptr, nullptr, nullptr, err) != 0)
+    return std::string();
+  return std::string(buf, count);
+}
+
+DnsServer::DnsServer(int family) {
   unsigned short port = 0;
-  s_ = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &port);
+  s_ = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &port, family);
   SetEnvironmentVariableA("QV_TEST_DNS_PORT", std::to_string(port).c_str());
   DWORD ms = 100;
   setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);

@@ -38,13 +38,17 @@ std::string OutsideTimeSettings();
 std::string ProgramPath();
 std::string ProgramName();
 
-std::string DnsQuery(const std::string& name);
+std::string DnsQuery(const std::string& name, uint16_t type = 1);
+// What is wrong with answer as the layer's own answer to query ("" when
+// nothing): same id and question, a response with recursion available, the
+// code rcode (3 no such name, 0 no records) and no records.
+std::string DnsAnswerFault(const std::string& query, const std::string& answer, int rcode);
 std::string TlsHello(const std::string& serverName);
 
 // A socket of the layered provider; receives time out after a few seconds.
 class Client {
  public:
-  explicit Client(int type = SOCK_STREAM, Host& host = Layered());
+  explicit Client(int type = SOCK_STREAM, Host& host = Layered(), int family = Family());
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -54,17 +58,22 @@ class Client {
   const WSPPROC_TABLE& T() const { return host_.T(); }
 
   int Connect(unsigned short port);  // 0 or the Winsock error
+  int ConnectTo(const Endpoint& to);
   // 0 or the Winsock error; sent gets the count the provider reported.
   int Send(const std::string& bytes, DWORD* sent = nullptr);
   int SendParts(const std::vector<std::string>& parts, DWORD* sent = nullptr);
   int SendTo(const std::string& bytes, unsigned short port, DWORD* sent = nullptr);
+  int SendToAddress(const std::string& bytes, const Endpoint& to, DWORD* sent = nullptr);
   // Until n bytes, the end of the stream, an error or the time-out.
   std::string Receive(size_t n, int* err);
   std::string ReceiveToEnd(int* err) { return Receive(static_cast<size_t>(-1), err); }
+  // One receive call: a datagram, or what a stream has.
+  std::string ReceiveOnce(int* err, Endpoint* from = nullptr);
   int Close();
 
  private:
   Host& host_;
+  int family_;
   SOCKET s_ = INVALID_SOCKET;
   int createError_ = 0;
 };
@@ -73,7 +82,7 @@ class Client {
 // port 53 of the test range to it, so the filter sees DNS queries.
 class DnsServer {
  public:
-  DnsServer();
+  explicit DnsServer(int family = Family());
   ~DnsServer();
   // Whether a datagram with exactly these bytes arrives within a few seconds.
   bool Got(const std::string& bytes);

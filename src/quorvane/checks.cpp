@@ -1,0 +1,135 @@
+// What the filter says of a socket's traffic: each send goes through the
+// socket's flow (src/filter), with the library's judge; this file applies
+// the verdicts: a connection cut off, an answer of ours put in its place.
+#include "quorvane/layer.h"
+
+namespace quorvane {
+
+namespace {
+
+qv::Address AddressOf(const sockaddr* name, int len) {
+  qv::Address a;
+  ToAddress(name, len, &a);
+  return a;
+}
+
+// The buffers as pieces, without a copy of their bytes.
+struct Pieces {
+  qv::Piece small[8];
+  std::vector<qv::Piece> many;
+  const qv::Piece* data = small;
+  size_t count = 0;
+  Pieces(const WSABUF* bufs, DWORD n) {
+    if (!bufs) return;
+    qv::Piece* out = small;
+    if (n > 8) {
+      many.resize(n);
+      out = many.data();
+    }
+    for (DWORD i = 0; i < n; ++i)
+      out[i] = qv::Piece{reinterpret_cast<const uint8_t*>(bufs[i].buf), bufs[i].buf ? bufs[i].len : 0};
+    data = out;
+    count = n;
+  }
+};
+
+void CutOff(Sock* sk) {
+  int err = 0;
+  InterlockedExchange(&sk->refused, 1);
+  sk->next->table.lpWSPShutdown(sk->lower, SD_BOTH, &err);
+}
+
+}  // namespace
+
+bool AllowConnect(Sock* sk, const sockaddr* name, int len) {
+  SetRemote(sk, name, len);
+  try {
+    LibraryJudge judge;
+    if (!sk->tcp) {
+      qv::Context c;
+      c.protocol = sk->proto == Proto::kUdp ? qv::Protocol::kUdp : qv::Protocol::kRaw;
+      c.remote = AddressOf(name, len);
+      return !judge.Decide(c).block;
+    }
+    AcquireSRWLockExclusive(&sk->flowLock);
+    sk->tcp->SetRemote(AddressOf(name, len));
+    const qv::FlowStep step = sk->tcp->OnConnect(judge);
+    ReleaseSRWLockExclusive(&sk->flowLock);
+    return step.action == qv::FlowAction::kPass;
+  } catch (...) {
+    return true;
+  }
+}
+
+Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
+  if (sk->settled) return Check::kPass;
+  if (!sk->tcp) return Check::kPass;
+  Check result = Check::kPass;
+  std::string answer;
+  AcquireSRWLockExclusive(&sk->flowLock);
+  try {
+    if (sk->tcp->remote().family == 0) {
+      // Accepted, or connected before we saw it: the next provider knows the peer.
+      sockaddr_storage remote;
+      const int len = GetRemote(sk, &remote);
+      sk->tcp->SetRemote(AddressOf(reinterpret_cast<sockaddr*>(&remote), len));
+    }
+    const bool before = sk->tcp->Blocked();
+    LibraryJudge judge;
+    const Pieces pieces(bufs, count);
+    const qv::FlowStep step = sk->tcp->OnSend(pieces.data, pieces.count, judge);
+    if (step.action == qv::FlowAction::kRefuse) result = Check::kRefuse;
+    if (step.action == qv::FlowAction::kAnswer) result = Check::kAnswer;
+    if (!before && step.action == qv::FlowAction::kAnswer) answer = sk->tcp->answer();
+    if (!before && step.action != qv::FlowAction::kPass) InterlockedExchange(&sk->refused, 1);
+    if (sk->tcp->Settled()) InterlockedExchange(&sk->settled, 1);
+  } catch (...) {
+    result = Check::kPass;
+  }
+  ReleaseSRWLockExclusive(&sk->flowLock);
+  if (!answer.empty()) {
+    AnswerStream(sk, std::move(answer));
+    CutOff(sk);
+    TellPage(sk);
+  } else if (result == Check::kRefuse) {
+    CutOff(sk);
+  }
+  return result;
+}
+
+Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count) {
+  sockaddr_storage remote;
+  if (!to) {
+    toLength = GetRemote(sk, &remote);
+    to = toLength ? reinterpret_cast<sockaddr*>(&remote) : nullptr;
+  }
+  try {
+    LibraryJudge judge;
+    if (!sk->udp) {
+      // Raw sockets: the address alone.
+      qv::Context c;
+      c.protocol = qv::Protocol::kRaw;
+      c.remote = AddressOf(to, toLength);
+      return judge.Decide(c).block ? Check::kRefuse : Check::kPass;
+    }
+    std::string answer;
+    const Pieces pieces(bufs, count);
+    AcquireSRWLockExclusive(&sk->flowLock);
+    qv::FlowStep step;
+    try {
+      step = sk->udp->OnDatagram(AddressOf(to, toLength), pieces.data, pieces.count, judge, &answer);
+    } catch (...) {
+      step = qv::FlowStep();
+    }
+    ReleaseSRWLockExclusive(&sk->flowLock);
+    if (step.action == qv::FlowAction::kAnswer) {
+      InjectDatagram(sk, std::move(answer), to, toLength);
+      return Check::kAnswer;
+    }
+    return step.action == qv::FlowAction::kRefuse ? Check::kRefuse : Check::kPass;
+  } catch (...) {
+    return Check::kPass;
+  }
+}
+
+}  // namespace quorvane
