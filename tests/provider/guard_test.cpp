@@ -42,10 +42,10 @@ TEST_P(GuardTest, InstallsOnlyWhereTheLibraryIs) {
     EXPECT_TRUE(SameRecords(wow32, m_sim.Records(kWow32Catalogue)));
     EXPECT_EQ(0, m_sim.m_installCalls);
   } else {
-    EXPECT_EQ(native.size() + 4, m_sim.Records().size());
+    EXPECT_EQ(native.size() + 6, m_sim.Records().size());
     EXPECT_TRUE(IsUnder(m_sim.Records()[0], kLayeredProviderGuid));
     if (c.wow32) {
-      EXPECT_EQ(wow32.size() + 4, m_sim.Records(kWow32Catalogue).size());
+      EXPECT_EQ(wow32.size() + 6, m_sim.Records(kWow32Catalogue).size());
       EXPECT_TRUE(IsUnder(m_sim.Records(kWow32Catalogue)[0], kLayeredProviderGuid));
     }
   }
