@@ -22,7 +22,9 @@ ProviderPrintFn SetProviderPrint(ProviderPrintFn print);
 // Installs nothing unless the filter library is in the system directory (and,
 // on 64-bit Windows, the 32-bit one in the 32-bit system directory). Where
 // the system has two catalogues the entries go into both; entries found in
-// one of them only are taken out first, so that both get them.
+// one of them only are taken out first, so that both get them. Entries that
+// lack a chain the installation would make now (an earlier version's, which
+// chained IPv4 only) are taken out of every catalogue and made afresh.
 void InstallFilterProvider();
 // Removes the entries from every catalogue of the system.
 void RemoveFilterProvider();
@@ -49,8 +51,8 @@ struct BaseEntries {
 
 // The first IPv4 record for raw IP (protocol 0), TCP (6) and UDP (17), and
 // the first IPv6 record for TCP and UDP, each picked independently in
-// catalogue order; layered entries (chain length 0) are passed over, base
-// providers and chains of any length are taken.
+// catalogue order; layered entries (chain length 0) and this system's own
+// entries are passed over, base providers and chains of any length are taken.
 void PickBaseEntries(const WSAPROTOCOL_INFOW* records, int count, BaseEntries* bases);
 
 // The layered entry made from the raw base: named "Layered IP", chain length 0.

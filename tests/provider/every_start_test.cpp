@@ -1,6 +1,7 @@
 // The installation runs at every start of the program: the catalogues keep
-// one set of our entries however often it runs, and a system with one
-// catalogue never hears of a second.
+// one set of our entries however often it runs (entries short of a chain
+// are made afresh once), and a system with one catalogue never hears of a
+// second.
 #include <functional>
 #include <tuple>
 
@@ -67,12 +68,15 @@ const StartCase kStartCases[] = {
        sim.m_wow32EnumError = WSAEFAULT;
      },
      Nothing, {kEvery, 0}, "First WSCEnumProtocols32 failed 10014\n"},
-    {"chains refused at the first start", true, kOwnIds, UsualInBoth,
+    // The layered entry without chains is made afresh, chains and all.
+    {"chains refused at an earlier start", true, kOwnIds, UsualInBoth,
      [](CSimCatalogue& sim) {
        sim.m_installError = WSAEACCES;
-       sim.m_installFailingCall = 2;  // the first start's chains
+       sim.m_installFailingCall = 2;
+       InstallFilterProvider();
+       sim.m_installError = 0;
      },
-     {0, 0}, nullptr},
+     {kEvery, kEvery}, nullptr},
     {"installed into the native catalogue only", true, kOwnIds, UsualInBoth, InstalledIntoNativeOnly,
      {kEvery, kEvery}, nullptr},
     {"installed into the native catalogue only, its chains refused", true, kOwnIds, UsualInBoth,
@@ -91,6 +95,9 @@ const StartCase kStartCases[] = {
        EXPECT_EQ(0, sim.DeinstallProvider(kNativeCatalogue, kChainProviderGuid, &error));
      },
      {kEvery, kEvery}, nullptr},
+    {"an earlier version's entries, IPv4 chains only", true, kOwnIds, UsualInBoth,
+     [](CSimCatalogue& sim) { InstallIpv4ChainsOnly(sim); }, {kEvery, kEvery}, nullptr},
+    // A chain that cannot be made is not missing.
     {"the IPv6 TCP provider behind a full chain", false, kSameIds,
      [](CSimCatalogue& sim, bool) { FullChainOverTcp6(sim, kNativeCatalogue); }, Nothing, {4, 0}, nullptr, true},
     {"the IPv6 TCP provider behind a full chain in both catalogues", true, kOwnIds,

@@ -225,3 +225,29 @@ void ExpectChainsLeadWithin(const CSimCatalogue& sim, CatalogueKind kind) {
     EXPECT_EQ(r.iAddressFamily, base->iAddressFamily);
   }
 }
+
+void InstallIpv4ChainsOnly(CSimCatalogue& sim) {
+  const struct {
+    BaseKind kind;
+    const wchar_t* pattern;
+  } chains[] = {{kBaseTcp, L"Layered TCP/IP over [%s]"},
+                {kBaseUdp, L"Layered UDP/IP over [%s]"},
+                {kBaseRaw, L"Layered RAW/IP over [%s]"}};
+  for (CatalogueKind kind : {kNativeCatalogue, kWow32Catalogue}) {
+    if (kind == kWow32Catalogue && !sim.m_hasWow32) continue;
+    std::vector<WSAPROTOCOL_INFOW> records = sim.Records(kind);
+    BaseEntries bases;
+    PickBaseEntries(records.data(), static_cast<int>(records.size()), &bases);
+    ASSERT_TRUE(bases.found[kBaseRaw]);
+    WSAPROTOCOL_INFOW entry;
+    MakeLayeredEntry(bases.record[kBaseRaw], &entry);
+    const DWORD layeredId = sim.AddRecord(entry, kLayeredProviderGuid, kind);
+    for (const auto& c : chains)
+      if (bases.found[c.kind] && MakeChainEntry(bases.record[c.kind], bases.id[c.kind], layeredId, c.pattern, &entry))
+        sim.AddRecord(entry, kChainProviderGuid, kind);
+    records = sim.Records(kind);
+    std::vector<DWORD> ids(records.size());
+    ComposeProviderOrder(records.data(), static_cast<int>(records.size()), ids.data());
+    ASSERT_EQ(0, sim.WriteProviderOrder(kind, ids.data(), static_cast<DWORD>(ids.size())));
+  }
+}

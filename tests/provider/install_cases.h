@@ -54,3 +54,7 @@ size_t CountUnder(const CSimCatalogue& sim, CatalogueKind kind, const GUID& g);
 // Every chain of the catalogue starts at that catalogue's layered entry and
 // ends at one of its base providers for the same protocol.
 void ExpectChainsLeadWithin(const CSimCatalogue& sim, CatalogueKind kind);
+
+// What an earlier version left: the layered entry and chains over the IPv4
+// TCP, UDP and raw bases only, first in every catalogue of the system.
+void InstallIpv4ChainsOnly(CSimCatalogue& sim);

@@ -134,6 +134,11 @@ struct PickCase {
   DWORD ids[kBaseKinds];  // raw, TCP, UDP, TCP over IPv6, UDP over IPv6; 0 = none found
 };
 
+// A record under one of this system's GUIDs.
+WSAPROTOCOL_INFOW Own(WSAPROTOCOL_INFOW r, const GUID& g) {
+  r.ProviderId = g;
+  return r;
+}
 
 const PickCase kPickCases[] = {
     {"layered TCP first",
@@ -163,6 +168,13 @@ const PickCase kPickCases[] = {
       Record(3, AF_INET6, IPPROTO_TCP, MAX_PROTOCOL_CHAIN, L"seven"), Record(4, AF_INET6, IPPROTO_TCP, 1, L"tcp6"),
       Record(5, AF_INET6, IPPROTO_UDP, 1, L"udp6")},
      {0, 0, 0, 3, 5}},
+    {"our own chains are passed over, for the bases beneath them",
+     {Own(Record(1, AF_INET, 0, LAYERED_PROTOCOL, L"ours"), kLayeredProviderGuid),
+      Own(Record(2, AF_INET, IPPROTO_TCP, 2, L"our tcp"), kChainProviderGuid),
+      Own(Record(3, AF_INET6, IPPROTO_UDP, 2, L"our udp6"), kChainProviderGuid),
+      Own(Record(4, AF_INET, 0, 2, L"our raw"), kChainProviderGuid), Record(5, AF_INET, IPPROTO_TCP, 1, L"tcp"),
+      Record(6, AF_INET6, IPPROTO_UDP, 1, L"udp6"), Record(7, AF_INET, 0, 1, L"raw")},
+     {7, 5, 0, 0, 6}},
 };
 
 void PrintTo(const PickCase& c, std::ostream* os) { *os << c.what; }
