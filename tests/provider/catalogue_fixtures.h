@@ -20,31 +20,37 @@ inline std::string Found32(size_t n) {
 
 struct Bases {
   DWORD tcp = 0, udp = 0, raw = 0;
+  DWORD tcp6 = 0, udp6 = 0;  // 0 where there are none
 };
 
-// IPv6 entries first, so picking by family is tested too.
-inline Bases AddUsualProviders(CSimCatalogue& sim, CatalogueKind kind = kNativeCatalogue) {
+// The IPv6 TCP and UDP providers where a Windows catalogue has them, after
+// the IPv4 ones; raw IPv6 (never chained) stands first, so the layered
+// entry's template is picked by family too.
+inline Bases AddUsualProviders(CSimCatalogue& sim, CatalogueKind kind = kNativeCatalogue, bool ipv6 = true) {
   Bases b;
-  sim.AddBaseProvider(L"MSAFD Tcpip [TCP/IPv6]", AF_INET6, IPPROTO_TCP, SOCK_STREAM, kTcpFlags, kind);
   sim.AddBaseProvider(L"MSAFD Tcpip [RAW/IPv6]", AF_INET6, 0, SOCK_RAW, kRawFlags, kind);
   b.tcp = sim.AddBaseProvider(L"MSAFD Tcpip [TCP/IP]", AF_INET, IPPROTO_TCP, SOCK_STREAM, kTcpFlags, kind);
   b.udp = sim.AddBaseProvider(L"MSAFD Tcpip [UDP/IP]", AF_INET, IPPROTO_UDP, SOCK_DGRAM, kUdpFlags, kind);
   b.raw = sim.AddBaseProvider(L"MSAFD Tcpip [RAW/IP]", AF_INET, 0, SOCK_RAW, kRawFlags, kind);
+  if (ipv6) {
+    b.tcp6 = sim.AddBaseProvider(L"MSAFD Tcpip [TCP/IPv6]", AF_INET6, IPPROTO_TCP, SOCK_STREAM, kTcpFlags, kind);
+    b.udp6 = sim.AddBaseProvider(L"MSAFD Tcpip [UDP/IPv6]", AF_INET6, IPPROTO_UDP, SOCK_DGRAM, kUdpFlags, kind);
+  }
   sim.AddBaseProvider(L"MSAFD NetBIOS [\\Device\\NetBT_Tcpip]", AF_NETBIOS, 0, SOCK_SEQPACKET, 0, kind);
   return b;
 }
 
-// Another vendor's chain over TCP, of the given length, put first in the catalogue.
-inline DWORD AddForeignTcpChainFirst(CSimCatalogue& sim, DWORD tcpBase, int length, const wchar_t* name,
-                              CatalogueKind kind = kNativeCatalogue) {
-  WSAPROTOCOL_INFOW r = *sim.FindById(tcpBase, kind);
+// Another vendor's chain over a base, of the given length, put first in the catalogue.
+inline DWORD AddForeignChainFirst(CSimCatalogue& sim, DWORD base, int length, const wchar_t* name,
+                                  CatalogueKind kind = kNativeCatalogue) {
+  WSAPROTOCOL_INFOW r = *sim.FindById(base, kind);
   WSAPROTOCOL_INFOW layered = r;
   layered.ProtocolChain.ChainLen = LAYERED_PROTOCOL;
   wcscpy(layered.szProtocol, L"Other layered");
   const DWORD layeredId = sim.AddRecord(layered, kOtherLsp, kind);
   r.ProtocolChain.ChainLen = length;
   for (int i = 0; i < length - 1; ++i) r.ProtocolChain.ChainEntries[i] = layeredId;
-  r.ProtocolChain.ChainEntries[length - 1] = tcpBase;
+  r.ProtocolChain.ChainEntries[length - 1] = base;
   wcscpy(r.szProtocol, name);
   GUID chainGuid = kOtherLsp;
   chainGuid.Data1 += 1;

@@ -1,7 +1,7 @@
 // Installation only where the filter library lies, in every catalogue's system directory.
 #include <string>
 
-#include "catalogue_fixtures.h"
+#include "install_cases.h"
 #include "provider/realcatalogue.h"
 
 namespace {
@@ -9,16 +9,20 @@ namespace {
 struct GuardCase {
   bool wow32;
   bool library[2];
-  const char* line;  // the one line printed; null when installed
+  bool olderEntries;  // an earlier version's entries, IPv4 chains only, are there
+  const char* line;   // the one line printed; null when installed
 };
 
 const GuardCase kGuardCases[] = {
-    {false, {false, true}, "Quorvane.dll is not in the system directory; nothing installed\n"},
-    {true, {false, true}, "Quorvane.dll is not in the system directory; nothing installed\n"},
-    {true, {false, false}, "Quorvane.dll is not in the system directory; nothing installed\n"},
-    {true, {true, false}, "Quorvane.dll is not in the 32-bit system directory; nothing installed\n"},
-    {false, {true, false}, nullptr},
-    {true, {true, true}, nullptr},
+    {false, {false, true}, false, "Quorvane.dll is not in the system directory; nothing installed\n"},
+    {true, {false, true}, false, "Quorvane.dll is not in the system directory; nothing installed\n"},
+    {true, {false, false}, false, "Quorvane.dll is not in the system directory; nothing installed\n"},
+    {true, {true, false}, false, "Quorvane.dll is not in the 32-bit system directory; nothing installed\n"},
+    {false, {false, true}, true, "Quorvane.dll is not in the system directory; nothing installed\n"},
+    {true, {true, false}, true, "Quorvane.dll is not in the 32-bit system directory; nothing installed\n"},
+    {false, {true, false}, false, nullptr},
+    {true, {true, true}, false, nullptr},
+    {true, {true, true}, true, nullptr},
 };
 
 class GuardTest : public CatalogueTest, public ::testing::WithParamInterface<GuardCase> {};
@@ -30,6 +34,8 @@ TEST_P(GuardTest, InstallsOnlyWhereTheLibraryIs) {
   m_sim.m_hasLibrary[1] = c.library[1];
   AddUsualProviders(m_sim);
   if (c.wow32) AddUsualProviders(m_sim, kWow32Catalogue);
+  const size_t providers[2] = {m_sim.Records().size(), m_sim.Records(kWow32Catalogue).size()};
+  if (c.olderEntries) InstallIpv4ChainsOnly(m_sim);
   const std::vector<WSAPROTOCOL_INFOW> native = m_sim.Records();
   const std::vector<WSAPROTOCOL_INFOW> wow32 = m_sim.Records(kWow32Catalogue);
 
@@ -42,10 +48,10 @@ TEST_P(GuardTest, InstallsOnlyWhereTheLibraryIs) {
     EXPECT_TRUE(SameRecords(wow32, m_sim.Records(kWow32Catalogue)));
     EXPECT_EQ(0, m_sim.m_installCalls);
   } else {
-    EXPECT_EQ(native.size() + 4, m_sim.Records().size());
+    EXPECT_EQ(providers[kNativeCatalogue] + 6, m_sim.Records().size());
     EXPECT_TRUE(IsUnder(m_sim.Records()[0], kLayeredProviderGuid));
     if (c.wow32) {
-      EXPECT_EQ(wow32.size() + 4, m_sim.Records(kWow32Catalogue).size());
+      EXPECT_EQ(providers[kWow32Catalogue] + 6, m_sim.Records(kWow32Catalogue).size());
       EXPECT_TRUE(IsUnder(m_sim.Records(kWow32Catalogue)[0], kLayeredProviderGuid));
     }
   }

@@ -101,7 +101,7 @@ TEST(ChainNameTest, BaseNameWithoutTerminatorIsReadNoFurtherThanItsField) {
   EXPECT_EQ(L"Layered RAW/IP over [" + std::wstring(WSAPROTOCOL_LEN - 22, L'z') + L"]", NameOf(entry));
 }
 
-TEST(PickBaseEntriesTest, TakesTheFirstIpv4MatchOfEachKindIndependently) {
+TEST(PickBaseEntriesTest, TakesTheFirstMatchOfEachFamilyAndKindIndependently) {
   const WSAPROTOCOL_INFOW records[] = {
       Record(1, AF_INET6, IPPROTO_TCP, 1, L"tcp6"),
       Record(2, AF_INET, IPPROTO_UDP, 3, L"udp chain"),  // someone's chain is taken as it is
@@ -111,11 +111,14 @@ TEST(PickBaseEntriesTest, TakesTheFirstIpv4MatchOfEachKindIndependently) {
       Record(6, AF_INET, 0, 1, L"raw"),
       Record(7, AF_INET, IPPROTO_TCP, 1, L"tcp again"),
       Record(8, AF_INET, 0, 1, L"raw again"),
+      Record(9, AF_INET6, IPPROTO_UDP, 2, L"udp6 chain"),
+      Record(10, AF_INET6, IPPROTO_UDP, 1, L"udp6"),
+      Record(11, AF_INET6, IPPROTO_TCP, 1, L"tcp6 again"),
   };
   BaseEntries bases;
-  PickBaseEntries(records, 8, &bases);
-  const DWORD ids[kBaseKinds] = {6, 3, 2};
-  const wchar_t* names[kBaseKinds] = {L"raw", L"tcp", L"udp chain"};
+  PickBaseEntries(records, 11, &bases);
+  const DWORD ids[kBaseKinds] = {6, 3, 2, 1, 9};
+  const wchar_t* names[kBaseKinds] = {L"raw", L"tcp", L"udp chain", L"tcp6", L"udp6 chain"};
   for (int k = 0; k < kBaseKinds; ++k) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(bases.found[k]);
@@ -128,8 +131,14 @@ TEST(PickBaseEntriesTest, TakesTheFirstIpv4MatchOfEachKindIndependently) {
 struct PickCase {
   const char* what;
   std::vector<WSAPROTOCOL_INFOW> records;
-  DWORD ids[kBaseKinds];  // raw, TCP, UDP; 0 = none found
+  DWORD ids[kBaseKinds];  // raw, TCP, UDP, TCP over IPv6, UDP over IPv6; 0 = none found
 };
+
+// A record under one of this system's GUIDs.
+WSAPROTOCOL_INFOW Own(WSAPROTOCOL_INFOW r, const GUID& g) {
+  r.ProviderId = g;
+  return r;
+}
 
 const PickCase kPickCases[] = {
     {"layered TCP first",
@@ -154,6 +163,18 @@ const PickCase kPickCases[] = {
     {"a full chain first is still the base (and is skipped later)",
      {Record(1, AF_INET, IPPROTO_TCP, MAX_PROTOCOL_CHAIN, L"seven"), Record(2, AF_INET, IPPROTO_TCP, 1, L"tcp")},
      {0, 1, 0}},
+    {"layered entries first for IPv6, a full chain behind one",
+     {Record(1, AF_INET6, IPPROTO_TCP, LAYERED_PROTOCOL, L"l1"), Record(2, AF_INET6, IPPROTO_UDP, LAYERED_PROTOCOL, L"l2"),
+      Record(3, AF_INET6, IPPROTO_TCP, MAX_PROTOCOL_CHAIN, L"seven"), Record(4, AF_INET6, IPPROTO_TCP, 1, L"tcp6"),
+      Record(5, AF_INET6, IPPROTO_UDP, 1, L"udp6")},
+     {0, 0, 0, 3, 5}},
+    {"our own chains are passed over, for the bases beneath them",
+     {Own(Record(1, AF_INET, 0, LAYERED_PROTOCOL, L"ours"), kLayeredProviderGuid),
+      Own(Record(2, AF_INET, IPPROTO_TCP, 2, L"our tcp"), kChainProviderGuid),
+      Own(Record(3, AF_INET6, IPPROTO_UDP, 2, L"our udp6"), kChainProviderGuid),
+      Own(Record(4, AF_INET, 0, 2, L"our raw"), kChainProviderGuid), Record(5, AF_INET, IPPROTO_TCP, 1, L"tcp"),
+      Record(6, AF_INET6, IPPROTO_UDP, 1, L"udp6"), Record(7, AF_INET, 0, 1, L"raw")},
+     {7, 5, 0, 0, 6}},
 };
 
 void PrintTo(const PickCase& c, std::ostream* os) { *os << c.what; }

@@ -9,13 +9,13 @@ namespace {
 
 // Every catalogue case, in both catalogues.
 class BothCataloguesTest : public CatalogueTest,
-                           public ::testing::WithParamInterface<std::tuple<InstallCase, Wow32Layout>> {};
+                           public ::testing::WithParamInterface<std::tuple<InstallSetup, Wow32Layout>> {};
 
 TEST_P(BothCataloguesTest, GetTheSameEntriesEachOverItsOwnProviders) {
-  const InstallCase& c = std::get<0>(GetParam());
+  const InstallSetup& c = std::get<0>(GetParam());
   PrepareWow32(m_sim, std::get<1>(GetParam()));
-  const Expected native = c.build(m_sim, kNativeCatalogue);
-  const Expected wow32 = c.build(m_sim, kWow32Catalogue);
+  const Expected native = c.Build(m_sim, kNativeCatalogue);
+  const Expected wow32 = c.Build(m_sim, kWow32Catalogue);
   const std::vector<WSAPROTOCOL_INFOW> nativeBefore = m_sim.Records();
   const std::vector<WSAPROTOCOL_INFOW> wow32Before = m_sim.Records(kWow32Catalogue);
 
@@ -43,10 +43,10 @@ TEST_P(BothCataloguesTest, GetTheSameEntriesEachOverItsOwnProviders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogues, BothCataloguesTest,
-    ::testing::Combine(::testing::ValuesIn(kInstallCases),
+    ::testing::Combine(::testing::ValuesIn(InstallSetups()),
                        ::testing::Values(kSameIds, kOwnIds, kOwnProviderFirst)),
-    [](const ::testing::TestParamInfo<std::tuple<InstallCase, Wow32Layout>>& info) {
-      return "Case" + std::to_string(info.index / 3) + "_" + kLayoutNames[std::get<1>(info.param)];
+    [](const ::testing::TestParamInfo<std::tuple<InstallSetup, Wow32Layout>>& info) {
+      return SetupName(std::get<0>(info.param)) + "_" + kLayoutNames[std::get<1>(info.param)];
     });
 
 // What each catalogue holds of ours afterwards.
@@ -69,27 +69,33 @@ const TwoCatalogueCase kTwoCatalogueCases[] = {
        sim.AddBaseProvider(L"TCP", AF_INET, IPPROTO_TCP, SOCK_STREAM, kTcpFlags, kWow32Catalogue);
        sim.AddBaseProvider(L"RAW", AF_INET, 0, SOCK_RAW, kRawFlags, kWow32Catalogue);
      },
-     {3, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
+     {5, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
+    {"no IPv6 providers in the 32-bit catalogue",
+     [](CSimCatalogue& sim) {
+       AddUsualProviders(sim);
+       AddUsualProviders(sim, kWow32Catalogue, false);
+     },
+     {5, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
     {"no IPv4 provider in the 32-bit catalogue",
      [](CSimCatalogue& sim) {
        AddUsualProviders(sim);
        sim.AddBaseProvider(L"TCP6", AF_INET6, IPPROTO_TCP, SOCK_STREAM, kTcpFlags, kWow32Catalogue);
      },
-     {3, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
+     {5, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
     {"a full chain first for TCP in the 32-bit catalogue only",
      [](CSimCatalogue& sim) {
        AddUsualProviders(sim);
        Bases b = AddUsualProviders(sim, kWow32Catalogue);
-       AddForeignTcpChainFirst(sim, b.tcp, MAX_PROTOCOL_CHAIN, L"Seven", kWow32Catalogue);
+       AddForeignChainFirst(sim, b.tcp, MAX_PROTOCOL_CHAIN, L"Seven", kWow32Catalogue);
      },
-     {3, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
+     {5, true}, {0, true}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
     {"32-bit catalogue cannot be read",
      [](CSimCatalogue& sim) {
        AddUsualProviders(sim);
        AddUsualProviders(sim, kWow32Catalogue);
        sim.m_wow32EnumError = WSAEFAULT;
      },
-     {3, true}, {0, false}, "Layered entry not found in the 32-bit catalogue after installing it\n"},
+     {5, true}, {0, false}, "Layered entry not found in the 32-bit catalogue after installing it\n"},
     {"layered entry not found again in either",
      [](CSimCatalogue& sim) {
        AddUsualProviders(sim);
@@ -108,7 +114,7 @@ const TwoCatalogueCase kTwoCatalogueCases[] = {
        sim.m_hiddenIn = kWow32Catalogue;
      },
      // Its order cannot be written either: that catalogue seems to lack an entry.
-     {3, true}, {0, false}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
+     {5, true}, {0, false}, "Protocol chains do not fit the 32-bit catalogue; removed there\n"},
     {"chain installation refused",
      [](CSimCatalogue& sim) {
        AddUsualProviders(sim);
@@ -124,7 +130,7 @@ const TwoCatalogueCase kTwoCatalogueCases[] = {
        AddUsualProviders(sim, kWow32Catalogue);
        sim.m_updateError = WSAEACCES;
      },
-     {3, true}, {0, true},
+     {5, true}, {0, true},
      "WSCUpdateProvider32 for protocol chain failed 10013; chains removed from the 32-bit catalogue\n"},
     {"native order refused",
      [](CSimCatalogue& sim) {
@@ -132,14 +138,14 @@ const TwoCatalogueCase kTwoCatalogueCases[] = {
        AddUsualProviders(sim, kWow32Catalogue);
        sim.m_orderError = ERROR_ACCESS_DENIED;
      },
-     {3, false}, {3, true}, "WSCWriteProviderOrder failed 5\n"},
+     {5, false}, {5, true}, "WSCWriteProviderOrder failed 5\n"},
     {"32-bit order refused",
      [](CSimCatalogue& sim) {
        AddUsualProviders(sim);
        AddUsualProviders(sim, kWow32Catalogue);
        sim.m_wow32OrderError = ERROR_ACCESS_DENIED;
      },
-     {3, true}, {3, false}, "WSCWriteProviderOrder32 failed 5\n"},
+     {5, true}, {5, false}, "WSCWriteProviderOrder32 failed 5\n"},
 };
 
 void ExpectOutcome(const CSimCatalogue& sim, CatalogueKind kind, const std::vector<WSAPROTOCOL_INFOW>& before,
