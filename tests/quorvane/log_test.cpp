@@ -77,3 +77,21 @@ TEST(BlockLog, EachBlockIsOneLineAndALoopOfTheSameBlockOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dual-stack socket that names an IPv4 host in its IPv6 form is judged,
+// and written, as that IPv4 host.
+TEST(BlockLog, AMappedAddressIsWrittenAsTheIPv4One) {
+  Server server(AF_INET);
+  UseSettings(SettingsWith("Enable log:1\r\nTalk limit name:quorvane_tests.exe\r\n"));
+  Client c(SOCK_STREAM, Layered(), AF_INET6);
+  int off = 0, err = 0;
+  ASSERT_EQ(c.T().lpWSPSetSockOpt(c.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                                  sizeof off, &err), 0) << err;
+  EXPECT_EQ(c.ConnectTo(MappedRemoteAddress(server.port())), WSAECONNREFUSED);
+  EXPECT_FALSE(LinesWith(TodaysLog(), "\tchat\t" + RemoteText(server.port(), AF_INET)).empty());
+  UseSettings("");
+}
+
+}  // namespace

@@ -114,10 +114,12 @@ namespace {
 std::string Be16(size_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
 }  // namespace
 
-std::string TlsHello(const std::string& serverName) {
+std::string TlsHello(const std::string& serverName) { return TlsHelloWith(serverName, std::string()); }
+
+std::string TlsHelloWith(const std::string& serverName, const std::string& extensionsBefore) {
   std::string sni = std::string(1, '\0') + Be16(serverName.size()) + serverName;
   sni = Be16(sni.size()) + sni;
-  std::string ext = std::string("\x00\x00", 2) + Be16(sni.size()) + sni;
+  std::string ext = extensionsBefore + std::string("\x00\x00", 2) + Be16(sni.size()) + sni;
   std::string body = std::string("\x03\x03", 2) + std::string(32, '\x5a') + std::string(1, '\0') +
                      std::string("\x00\x02\x13\x01\x01\x00", 6) + Be16(ext.size()) + ext;
   std::string hs = std::string(1, '\x01') + std::string(1, '\0') + Be16(body.size()) + body;

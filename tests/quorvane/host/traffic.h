@@ -44,6 +44,9 @@ std::string DnsQuery(const std::string& name, uint16_t type = 1);
 // code rcode (3 no such name, 0 no records) and no records.
 std::string DnsAnswerFault(const std::string& query, const std::string& answer, int rcode);
 std::string TlsHello(const std::string& serverName);
+// The same with these extensions (type, two-byte length, body) before the
+// server name, as browsers put GREASE and encrypted-hello extensions there.
+std::string TlsHelloWith(const std::string& serverName, const std::string& extensionsBefore);
 
 // A socket of the layered provider; receives time out after a few seconds.
 class Client {
