@@ -24,9 +24,9 @@ class CryptoStream {
 
   // Bytes readable from offset 0 without a gap.
   size_t contiguous() const { return contiguous_; }
-  const uint8_t* data() const { return bytes_.data(); }
+  const uint8_t* data() const { return buffer_.data(); }
   // One past the highest byte held.
-  size_t end() const { return bytes_.size(); }
+  size_t end() const { return end_; }
   bool overLimit() const { return overLimit_; }
   bool conflict() const { return conflict_; }
 
@@ -46,14 +46,21 @@ class CryptoStream {
 
   // Back to empty, memory given back.
   void Clear();
-  // Hands over the bytes held (the stream is left empty).
+  // Hands over the bytes held, the first end() of the vector (the stream is left empty).
   std::vector<uint8_t> Take();
 
  private:
-  bool Has(size_t i) const { return (present_[i / 8] >> (i % 8)) & 1; }
+  static constexpr size_t kFirstCapacity = 2048;  // a browser's hello with a post-quantum key share fits
 
-  std::vector<uint8_t> bytes_;    // grows to the highest byte held
-  std::vector<uint8_t> present_;  // one bit a byte of bytes_
+  uint8_t* bits() { return buffer_.data() + capacity_; }
+  const uint8_t* bits() const { return buffer_.data() + capacity_; }
+  bool Has(size_t i) const { return (bits()[i / 8] >> (i % 8)) & 1; }
+  void Grow(size_t end);
+
+  // One allocation: capacity_ bytes of data, then one bit a byte saying it is held.
+  std::vector<uint8_t> buffer_;
+  size_t capacity_ = 0;
+  size_t end_ = 0;
   size_t contiguous_ = 0;
   bool overLimit_ = false;
   bool conflict_ = false;

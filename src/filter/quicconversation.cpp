@@ -73,13 +73,17 @@ QuicConversation::Step QuicConversation::Walk(const uint8_t* data, size_t n) {
   return Step::kGoOn;
 }
 
-OpenStatus QuicConversation::Open(const InitialKeys& keys, const LongHeader& header, const uint8_t* packet,
-                                  OpenedPacket* out) {
-  scratch_.resize(header.length);
-  return OpenInitialPacket(keys, header, packet, largestPacketNumber_, scratch_.data(), out);
-}
-
 QuicConversation::Step QuicConversation::OnInitial(const LongHeader& h, const uint8_t* packet) {
+  // A packet of a datagram of the usual sizes is decrypted on the stack, no allocation.
+  uint8_t local[1500];
+  uint8_t* buffer = local;
+  if (h.length > sizeof(local)) {
+    scratch_.resize(h.length);
+    buffer = scratch_.data();
+  }
+  const auto Open = [&](const InitialKeys& keys, OpenedPacket* out) {
+    return OpenInitialPacket(keys, h, packet, largestPacketNumber_, buffer, out);
+  };
   OpenedPacket opened;
   OpenStatus status = OpenStatus::kBadTag;
   const bool sameVersion = haveKeys_ && h.version == keyVersion_;
@@ -88,7 +92,7 @@ QuicConversation::Step QuicConversation::OnInitial(const LongHeader& h, const ui
   if (sameVersion) {
     // A client that has heard the server's Initial moves to the server's
     // DCID but keeps the keys of its first one.
-    status = Open(keys_, h, packet, &opened);
+    status = Open(keys_, &opened);
     if (status == OpenStatus::kOpened && !keyId && !aliasId) {
       memcpy(aliasDcid_, h.dcid, h.dcidLength);
       aliasDcidLength_ = h.dcidLength;
@@ -101,7 +105,7 @@ QuicConversation::Step QuicConversation::OnInitial(const LongHeader& h, const ui
     InitialKeys fresh;
     const CryptoResult r = DeriveInitialKeys(h.version, h.dcid, h.dcidLength, &fresh);
     if (r != CryptoResult::kOk) return Step::kNotQuic;
-    status = Open(fresh, h, packet, &opened);
+    status = Open(fresh, &opened);
     if (status == OpenStatus::kOpened) {
       if (haveKeys_) stream_.Clear();
       keys_ = fresh;

@@ -42,7 +42,6 @@ class QuicConversation : private CryptoFrameSink {
 
   Step Walk(const uint8_t* data, size_t n);
   Step OnInitial(const LongHeader& header, const uint8_t* packet);
-  OpenStatus Open(const InitialKeys& keys, const LongHeader& header, const uint8_t* packet, OpenedPacket* out);
   bool OnCrypto(uint64_t offset, const uint8_t* data, size_t length) override;
   Step HelloStep() const;
   QuicState Finish(QuicState state);
@@ -61,7 +60,7 @@ class QuicConversation : private CryptoFrameSink {
   bool haveAlias_ = false;
   int64_t largestPacketNumber_ = -1;
   CryptoStream stream_;
-  std::vector<uint8_t> scratch_;  // one packet, its header unmasked and payload decrypted
+  std::vector<uint8_t> scratch_;  // a packet too large for the stack, its header unmasked and payload decrypted
   std::vector<uint8_t> hello_;
 };
 

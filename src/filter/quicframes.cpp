@@ -47,7 +47,13 @@ FrameWalk WalkInitialFrames(const uint8_t* data, size_t n, CryptoFrameSink* sink
     uint64_t type = 0;
     if (!r.VarInt(&type)) return FrameWalk::kDamaged;
     switch (type) {
-      case kPadding:
+      case kPadding: {
+        // Runs of padding are long; skip them whole.
+        size_t zeros = 0;
+        while (zeros < r.left() && r.data()[zeros] == 0) ++zeros;
+        r.Skip(zeros);
+        break;
+      }
       case kPing:
         break;
       case kAck:
