@@ -3,6 +3,8 @@
 // it cannot be read.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,44 @@ TEST(QuicConversation, LargestHelloThatFits) {
   EXPECT_EQ(Feed(&c, datagrams).back(), QuicState::kHello);
   EXPECT_EQ(c.helloLength(), qv::CryptoStream::kLimit);
   EXPECT_EQ(ServerName(c), name);
+}
+
+// Chromium 156's first flight to a local UDP listener, as it sent it: the
+// hello (1,959 bytes) in CRYPTO frames of seven to ten pieces a datagram,
+// out of order, with PING and PADDING between; then its retransmissions,
+// cut differently, and a CONNECTION_CLOSE when no answer came.
+Octets Captured(int n) {
+  const std::string path = std::string(MOSSGRAVE_FILTER_DATA) + "/chromium156/datagram0" + std::to_string(n) + ".bin";
+  std::ifstream f(path, std::ios::binary);
+  return Octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(QuicConversation, ChromiumsOwnFlight) {
+  std::vector<Octets> captured;
+  for (int i = 0; i < 6; ++i) {
+    captured.push_back(Captured(i));
+    ASSERT_EQ(captured.back().size(), 1250u) << i;
+  }
+  struct Case {
+    const char* what;
+    std::vector<int> order;
+  } cases[] = {
+      {"as sent", {0, 1}},
+      {"swapped", {1, 0}},
+      {"the retransmissions alone", {2, 3}},
+      {"the close first, then the flight", {5, 0, 1}},
+      {"the first, then retransmissions overlapping it", {0, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Octets> datagrams;
+    for (int i : c.order) datagrams.push_back(captured[i]);
+    std::vector<QuicState> want(c.order.size() - 1, QuicState::kGathering);
+    want.push_back(QuicState::kHello);
+    qv::QuicConversation conv;
+    EXPECT_EQ(Feed(&conv, datagrams), want) << c.what;
+    EXPECT_EQ(conv.helloLength(), 1959u) << c.what;
+    EXPECT_EQ(ServerName(conv), "www.quic-capture.example") << c.what;
+  }
 }
 
 }  // namespace
