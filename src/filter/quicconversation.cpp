@@ -150,6 +150,7 @@ QuicState QuicConversation::Finish(QuicState state) {
     const size_t whole = stream_.WholeMessage();
     hello_ = stream_.Take();
     hello_.resize(whole);
+    hello_.shrink_to_fit();  // the stream's room and record of gaps go
   }
   stream_.Clear();
   std::vector<uint8_t>().swap(scratch_);

@@ -1,6 +1,6 @@
 // The client's side of one QUIC conversation as the filter sees it: the
 // datagrams a program sends to one peer, until the TLS ClientHello in its
-// Initial packets is whole (or cannot be had).
+// Initial packets is whole (or cannot be had). One thread at a time uses it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
