@@ -12,9 +12,11 @@ packages=(
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb x11-apps x11-utils xauth xdotool imagemagick
   fonts-wqy-zenhei cmake make googletest locales
-  clang libclang-rt-dev
+  clang libclang-rt-dev libssl-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-i686 mingw-w64-i686-dev wine32:i386
+  # Wine's bcrypt does AES and AES-GCM through GnuTLS, which wine32 only recommends.
+  libgnutls30:i386
   nsis fp-utils p7zip-full
 )
 

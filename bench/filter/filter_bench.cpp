@@ -3,15 +3,27 @@
 // measured in alternating rounds of the same run: for one host asked again
 // and again (as a program's connections to one site and the name's DNS
 // query before them are), and for hosts that are each new to the cache.
+// Then a browser's QUIC first flight taken to its ClientHello and server
+// name, against the bare decryption of the same packets.
+#include <windows.h>
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "../benchtime.h"
+#include "filter/crypto.h"
 #include "filter/engine.h"
 #include "filter/filterlists.h"
+#include "filter/protocols.h"
+#include "filter/quicconversation.h"
+#include "filter/quicinitial.h"
+#include "quicbuilder.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -29,6 +41,117 @@ std::vector<uint8_t> Hello(const std::string& name) {
   std::vector<uint8_t> r = {22, 3, 1, 0, static_cast<uint8_t>(h.size() + 4), 1, 0, 0, static_cast<uint8_t>(h.size())};
   r.insert(r.end(), h.begin(), h.end());
   return r;
+}
+
+// The bare work of opening one Initial whose packet number offset is known:
+// unmask the header, GCM-open, nothing else.
+bool BareOpen(const qv::InitialKeys& k, const std::vector<uint8_t>& d, size_t pnOffset, uint8_t* out) {
+  uint8_t mask[16], header[64], nonce[12];
+  if (qv::Aes128EncryptBlock(k.hp, d.data() + pnOffset + 4, mask) != qv::CryptoResult::kOk) return false;
+  memcpy(header, d.data(), pnOffset + 4);
+  header[0] ^= mask[0] & 0x0f;
+  const size_t pnLength = (header[0] & 3) + 1u;
+  uint64_t pn = 0;
+  for (size_t i = 0; i < pnLength; ++i) pn = (pn << 8) | (header[pnOffset + i] ^= mask[1 + i]);
+  memcpy(nonce, k.iv, 12);
+  for (size_t i = 0; i < 8; ++i) nonce[11 - i] ^= static_cast<uint8_t>(pn >> (8 * i));
+  const size_t h = pnOffset + pnLength, n = d.size() - h - 16;
+  return qv::Aes128GcmOpen(k.key, nonce, header, h, d.data() + h, n, d.data() + d.size() - 16, out) ==
+         qv::CryptoResult::kOk;
+}
+
+// One GCM open through CNG with the key object made once, to weigh what
+// making it per call costs.
+struct CachedGcm {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_KEY_HANDLE key = nullptr;
+  explicit CachedGcm(const uint8_t* k) {
+    BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0);
+    BCryptSetProperty(alg, BCRYPT_CHAINING_MODE, (PUCHAR)BCRYPT_CHAIN_MODE_GCM, sizeof(BCRYPT_CHAIN_MODE_GCM), 0);
+    BCryptGenerateSymmetricKey(alg, &key, nullptr, 0, const_cast<PUCHAR>(k), 16, 0);
+  }
+  ~CachedGcm() {
+    BCryptDestroyKey(key);
+    BCryptCloseAlgorithmProvider(alg, 0);
+  }
+  bool Open(const uint8_t* nonce, uint8_t* aad, size_t aadLength, const uint8_t* c, size_t n, const uint8_t* tag,
+            uint8_t* out) {
+    BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+    BCRYPT_INIT_AUTH_MODE_INFO(info);
+    info.pbNonce = const_cast<PUCHAR>(nonce), info.cbNonce = 12;
+    info.pbAuthData = aad, info.cbAuthData = static_cast<ULONG>(aadLength);
+    info.pbTag = const_cast<PUCHAR>(tag), info.cbTag = 16;
+    ULONG done = 0;
+    return BCryptDecrypt(key, const_cast<PUCHAR>(c), static_cast<ULONG>(n), &info, nullptr, 0, out,
+                         static_cast<ULONG>(n), &done, 0) >= 0;
+  }
+};
+
+int QuicBench() {
+  const std::string name = "www.news-site.example";
+  size_t nameOffset = 0;
+  const qvtest::Octets hello = qvtest::LargeClientHello(name, 1900, 1000, &nameOffset);
+  qvtest::Packet base;
+  base.dcid = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  base.scid = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  const std::vector<qvtest::Octets> flight = qvtest::TwoDatagramFlight(base, hello, nameOffset + 6);
+  const size_t pnOffset = 1 + 4 + 1 + 8 + 1 + 8 + 1 + 2;  // no token, a two-byte Length
+  std::vector<uint8_t> out(1300);
+
+  qv::InitialKeys keys;
+  if (qv::DeriveInitialKeys(qv::kQuicV1, base.dcid.data(), base.dcid.size(), &keys) != qv::CryptoResult::kOk ||
+      !BareOpen(keys, flight[0], pnOffset, out.data()) || !BareOpen(keys, flight[1], pnOffset, out.data())) {
+    printf("quic: no crypto here\n");
+    return 1;
+  }
+  const int n = 200;
+  std::vector<double> conversation, bare, derive, openPerCall, openCached;
+  volatile int sink = 0;
+  CachedGcm cached(keys.key);
+  for (int round = 0; round < 15; ++round) {
+    double a = Now();
+    for (int i = 0; i < n; ++i) {
+      qv::QuicConversation c;
+      c.OnDatagram(flight[0].data(), flight[0].size());
+      c.OnDatagram(flight[1].data(), flight[1].size());
+      char host[qv::kMaxHostLength + 1];
+      sink += static_cast<int>(qv::ParseClientHelloServerName(c.hello(), c.helloLength(), host));
+    }
+    double b = Now();
+    for (int i = 0; i < n; ++i) {
+      qv::InitialKeys k;
+      qv::DeriveInitialKeys(qv::kQuicV1, base.dcid.data(), base.dcid.size(), &k);
+      sink += BareOpen(k, flight[0], pnOffset, out.data()) + BareOpen(k, flight[1], pnOffset, out.data());
+    }
+    double e = Now();
+    for (int i = 0; i < n; ++i) {
+      qv::InitialKeys k;
+      sink += static_cast<int>(qv::DeriveInitialKeys(qv::kQuicV1, base.dcid.data(), base.dcid.size(), &k));
+    }
+    double f = Now();
+    const uint8_t* d = flight[0].data();
+    const size_t h = pnOffset + 4, len = flight[0].size() - h - 16;
+    uint8_t nonce[12] = {};
+    for (int i = 0; i < n; ++i)
+      sink += static_cast<int>(qv::Aes128GcmOpen(keys.key, nonce, d, h, d + h, len, d + h + len, out.data()));
+    double g = Now();
+    std::vector<uint8_t> aad(d, d + h);
+    for (int i = 0; i < n; ++i) sink += cached.Open(nonce, aad.data(), h, d + h, len, d + h + len, out.data());
+    double j = Now();
+    conversation.push_back((b - a) * 1e6 / (2 * n));
+    bare.push_back((e - b) * 1e6 / (2 * n));
+    derive.push_back((f - e) * 1e6 / n);
+    openPerCall.push_back((g - f) * 1e6 / n);
+    openCached.push_back((j - g) * 1e6 / n);
+  }
+  const double c = Median(conversation), b = Median(bare);
+  printf("quic: two 1,250-byte Initials to the ClientHello and its name, %.2f us a packet; bare unmask and "
+         "GCM-open (keys derived once a pair) %.2f us a packet; ratio %.2f (%s the limit of 3)\n",
+         c, b, c / b, c / b <= 3.0 ? "within" : "OVER");
+  printf("quic: Initial keys from a DCID %.2f us; one GCM open of %zu bytes (tag failing) with its key made "
+         "per call %.2f us, with a key made once %.2f us\n",
+         Median(derive), flight[0].size() - pnOffset - 20, Median(openPerCall), Median(openCached));
+  return 0;
 }
 }  // namespace
 
@@ -123,5 +246,5 @@ int main() {
   printf("filter: each host new to the cache (%d names in turn), one decision %.1f ns, ratio %.2f; "
          "against bare lookups of %d strings in turn (%.1f ns), ratio %.2f\n",
          kNames, dn, dn / l, kNames, ln, dn / ln);
-  return 0;
+  return QuicBench();
 }
