@@ -4,11 +4,18 @@
 
 #include "filter/dnsmessage.h"
 #include "filter/quicconversation.h"
+#include "filter/quicpacket.h"
 
 namespace qv {
 
 bool SameEnd(const Address& a, const Address& b) {
   return a.family == b.family && a.port == b.port && memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+bool IsQuicInitialDatagram(const uint8_t* data, size_t n) {
+  if (!data || n < kMinInitialDatagram || !IsLongHeader(data[0])) return false;
+  LongHeader h;
+  return ParseLongHeader(data, n, &h) == HeaderStatus::kOk && h.type == PacketType::kInitial;
 }
 
 UdpFlow::UdpFlow() = default;
@@ -37,11 +44,14 @@ UdpFlow::Conversation* UdpFlow::Open(const Address& remote) {
   return c;
 }
 
-bool UdpFlow::AddressOnly(const Address& remote) const {
-  if (remote.port == 53) return false;
-  const Conversation* c = Find(remote);
-  return c && (c->state == State::kDecided || c->state == State::kBlocked);
+namespace {
+// The first byte of the datagram, without joining its pieces.
+int FirstByte(const Piece* pieces, size_t count) {
+  for (size_t i = 0; pieces && i < count; ++i)
+    if (pieces[i].length && pieces[i].data) return pieces[i].data[0];
+  return -1;
 }
+}  // namespace
 
 FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t count, Judge& judge,
                              std::string* answer) {
@@ -74,6 +84,16 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
     step.verdict = conv->verdict;
     return step;
   }
+  if (conv->state == State::kPlain) {
+    // A conversation that began as something else turns to QUIC: read it
+    // from its first Initial on, so a datagram sent ahead cannot hide it.
+    const int first = FirstByte(pieces, count);
+    if (first >= 0 && IsLongHeader(static_cast<uint8_t>(first))) {
+      size_t n = 0;
+      const uint8_t* data = JoinPieces(pieces, count, static_cast<size_t>(-1), &store, &n);
+      if (IsQuicInitialDatagram(data, n)) conv->state = State::kNew;
+    }
+  }
   if (conv->state == State::kNew || conv->state == State::kGathering) {
     size_t n = 0;
     const uint8_t* data = JoinPieces(pieces, count, static_cast<size_t>(-1), &store, &n);
@@ -102,7 +122,7 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
       conv->state = State::kGathering;
     } else {
       conv->quic.reset();
-      conv->state = State::kDecided;
+      conv->state = State::kPlain;
     }
   }
   // Until the hello is whole, and after it: the address alone.

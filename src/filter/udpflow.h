@@ -31,13 +31,10 @@ class UdpFlow {
   // datagram the program is to receive from remote instead.
   FlowStep OnDatagram(const Address& remote, const Piece* pieces, size_t count, Judge& judge, std::string* answer);
 
-  // Whether every later datagram to remote is decided on the address
-  // alone (no QUIC hello being gathered, no DNS): a caller may then skip
-  // gathering the datagram's bytes.
-  bool AddressOnly(const Address& remote) const;
-
  private:
-  enum class State { kNew, kGathering, kDecided, kBlocked };
+  // kPlain: not QUIC so far (looked at again should a QUIC Initial come);
+  // kDecided: a QUIC hello judged and let through.
+  enum class State { kNew, kGathering, kPlain, kDecided, kBlocked };
   struct Conversation {
     Address remote;
     State state = State::kNew;
@@ -54,5 +51,9 @@ class UdpFlow {
 
 // Whether two addresses are the same end (family, bytes, port).
 bool SameEnd(const Address& a, const Address& b);
+
+// Whether a datagram is a client's QUIC Initial of version 1 or 2: a
+// conversation that began as something else is read as QUIC from there.
+bool IsQuicInitialDatagram(const uint8_t* data, size_t n);
 
 }  // namespace qv

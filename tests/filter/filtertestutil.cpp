@@ -99,7 +99,7 @@ qv::Context At(int weekday, int hour, int minute, int second, const char* progra
   return c;
 }
 
-std::vector<uint8_t> DnsQuery(const std::string& name, bool overTcp) {
+std::vector<uint8_t> DnsQuery(const std::string& name, bool overTcp, uint16_t type) {
   std::vector<uint8_t> m = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
   size_t start = 0;
   while (start <= name.size()) {
@@ -110,7 +110,7 @@ std::vector<uint8_t> DnsQuery(const std::string& name, bool overTcp) {
     start = dot + 1;
   }
   m.push_back(0);
-  m.insert(m.end(), {0, 1, 0, 1});  // type A, class IN
+  m.insert(m.end(), {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type & 0xFF), 0, 1});  // class IN
   if (overTcp) {
     const size_t n = m.size();
     m.insert(m.begin(), {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF)});

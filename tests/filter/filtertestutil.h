@@ -31,7 +31,7 @@ qv::Address V6(std::initializer_list<uint8_t> bytes, uint16_t port);
 // public address on port 443.
 qv::Context At(int weekday, int hour, int minute, int second, const char* program = nullptr);
 
-std::vector<uint8_t> DnsQuery(const std::string& name, bool overTcp = false);
+std::vector<uint8_t> DnsQuery(const std::string& name, bool overTcp = false, uint16_t type = 1);
 std::vector<uint8_t> TlsHello(const std::string& serverName);
 std::vector<uint8_t> Bytes(const std::string& s);
 

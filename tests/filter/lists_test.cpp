@@ -86,10 +86,11 @@ TEST(DomainList, ANameOfEmptyLabelsIsLookedUpWhole) {
 
 TEST(DomainList, TheShippedListFilesAreRead) {
   qv::FilterLists l;
-  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 4);
+  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 5);
   l.Finish();
   EXPECT_EQ(l.HostBits("ad.doubleclick.net", 18), qv::kListPopup);
   EXPECT_EQ(l.HostBits("www.youtube.com", 15), qv::kListVideo);
+  EXPECT_EQ(l.HostBits("doh.0ms.dev", 11), qv::kListDoh);  // only in the shipped file
   EXPECT_GT(l.keywords().size(), 0u);
   qv::FilterLists none;
   EXPECT_EQ(none.AddDirectory("Z:\\no\\such\\folder"), 0);
