@@ -86,7 +86,8 @@ TEST(DomainList, ANameOfEmptyLabelsIsLookedUpWhole) {
 
 TEST(DomainList, TheShippedListFilesAreRead) {
   qv::FilterLists l;
-  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 4);
+  // Four domain lists (adult, pop-up, video, DNS-over-HTTPS) and the keywords.
+  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 5);
   l.Finish();
   EXPECT_EQ(l.HostBits("ad.doubleclick.net", 18), qv::kListPopup);
   EXPECT_EQ(l.HostBits("www.youtube.com", 15), qv::kListVideo);
