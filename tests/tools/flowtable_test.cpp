@@ -39,6 +39,12 @@ std::vector<std::string> Lines(const std::vector<Bytes>& packets, const std::str
   return lines;
 }
 
+Bytes DnsQueryOverTcp(const std::string& name) {
+  Bytes q = DnsQuery(name);
+  q.insert(q.begin(), {static_cast<uint8_t>(q.size() >> 8), static_cast<uint8_t>(q.size() & 0xFF)});
+  return q;
+}
+
 Bytes Part(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to)); }
 
 TEST(TcpFlows, AHelloSplitOutOfOrderAndRetransmittedIsReadWhole) {
@@ -96,6 +102,14 @@ TEST(TcpFlows, EachRequestOfAKeptConnectionIsJudged) {
                    TcpPacket(kClient, web, at, 1, kAck, second)},
                   settings),
             std::vector<std::string>{"tcp 10.0.0.2:50000 > 93.184.216.34:80 block video www.example.com"});
+}
+
+TEST(TcpFlows, ALookupOverTcpTheLibraryAnswersIsABlock) {
+  const qv::Address resolver = V4(10, 0, 0, 1, 53);
+  EXPECT_EQ(Lines({TcpPacket(kClient, resolver, 1, 0, kSyn), TcpPacket(kClient, resolver, 2, 1, kAck, DnsQueryOverTcp("www.pornhub.com")),
+                   TcpPacket(kClient, resolver, 40, 0, kSyn), TcpPacket(kClient, resolver, 41, 1, kAck, DnsQueryOverTcp("example.com"))}),
+            (std::vector<std::string>{"tcp 10.0.0.2:50000 > 10.0.0.1:53 block adult www.pornhub.com",
+                                      "tcp 10.0.0.2:50000 > 10.0.0.1:53 allow - example.com"}));
 }
 
 TEST(TcpFlows, ABlockBeforeTheBytesStillShowsWhereTheyWent) {

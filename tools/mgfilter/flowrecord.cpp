@@ -1,6 +1,7 @@
 #include "mgfilter/flowrecord.h"
 
 #include "filter/protocols.h"
+#include "filter/tcpflow.h"
 
 namespace mgfilter {
 
@@ -17,22 +18,24 @@ void FlowRecord::Take(const qv::FlowStep& step) {
 }
 
 void FlowRecord::Keep(const uint8_t* data, size_t length) {
-  if (!data || firstBytes.size() >= qv::kMaxInspectBytes) return;
-  const size_t room = qv::kMaxInspectBytes - firstBytes.size();
-  firstBytes.append(reinterpret_cast<const char*>(data), length < room ? length : room);
-}
-
-std::string FlowRecord::ShownHost() const {
-  if (!host.empty() || firstBytes.empty()) return host;
+  if (!reading_ || !data || length == 0) return;
+  const size_t room = qv::kMaxInspectBytes - firstBytes_.size();
+  firstBytes_.append(reinterpret_cast<const char*>(data), length < room ? length : room);
   qv::Context c;
   c.protocol = protocol;
   c.remote = server;
-  c.data = reinterpret_cast<const uint8_t*>(firstBytes.data());
-  c.dataLength = firstBytes.size();
+  c.data = reinterpret_cast<const uint8_t*>(firstBytes_.data());
+  c.dataLength = firstBytes_.size();
   qv::Verdict v;
   alignas(qv::HttpRequest) unsigned char space[sizeof(qv::HttpRequest)];
   qv::ReadCarriedHost(c, &v, space);
-  return v.host.str();
+  const bool more = protocol == qv::Protocol::kTcp && firstBytes_.size() < qv::kMaxInspectBytes &&
+                    qv::CutShort(c.data, c.dataLength);
+  if (!v.host.empty() || !more) {
+    carried_ = v.host.str();
+    reading_ = false;
+    std::string().swap(firstBytes_);
+  }
 }
 
 }  // namespace mgfilter
