@@ -3,12 +3,27 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 RUN = $(BUILD)/winerun.sh
 
-.PHONY: all setup configure build test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
+NATIVE = $(BUILD)/native
+
+.PHONY: all setup setup-native tools native test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh $(BUILD)
+
+# The native build needs no Wine: its packages alone.
+setup-native:
+	@bash scripts/setup.sh --native $(BUILD)
+
+# The replay tool, $(NATIVE)/mgfilter.
+tools: setup-native
+	@cmake -S tools -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE) -j $(JOBS) --target mgfilter
+
+# The tool, the pure filter code's native tests and the tool's tests.
+native: tools
+	@cmake --build $(NATIVE) -j $(JOBS)
 
 configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -18,7 +33,8 @@ build: configure
 	@cmake -S src/quorvane -B $(BUILD)/x86 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_WINERUN=$(abspath $(BUILD))/winerun.sh >/dev/null
 	@cmake --build $(BUILD)/x86 -j $(JOBS) --target Quorvane TestBase quorvane_tests
 
-test: build
+test: native build
+	@cd $(NATIVE) && ctest --output-on-failure
 	@cd $(BUILD) && ctest --output-on-failure
 	@bash scripts/fuzz.sh replay
 	@$(MAKE) --no-print-directory test-dist

@@ -1,27 +1,45 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, and makes
 # the project's own Wine prefix once. Safe to run again: it only does what
-# is missing.
+# is missing. With --native it installs only what the native build (the
+# tools, their tests, the fuzz targets) needs: no Wine, no prefix.
 set -euo pipefail
 
+native_only=false
+if [ "${1:-}" = --native ]; then
+  native_only=true
+  shift
+fi
 build_dir=${1:-build}
 prefix="$(cd "$(dirname "$build_dir")" && pwd)/$(basename "$build_dir")/wineprefix"
 
+# The native build: host compilers, GoogleTest's sources, libpcap and libcrypto.
+native_packages=(
+  cmake make g++ googletest clang libclang-rt-dev libpcap-dev libssl-dev
+)
 packages=(
+  "${native_packages[@]}"
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb x11-apps x11-utils xauth xdotool imagemagick
+<<<<<<< HEAD
   fonts-wqy-zenhei cmake make googletest locales
   clang libclang-rt-dev libssl-dev
+=======
+  fonts-wqy-zenhei locales
+>>>>>>> tools
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-i686 mingw-w64-i686-dev wine32:i386
   # Wine's bcrypt does AES and AES-GCM through GnuTLS, which wine32 only recommends.
   libgnutls30:i386
   nsis fp-utils p7zip-full
 )
+if $native_only; then
+  packages=("${native_packages[@]}")
+fi
 
 # 32-bit Windows programs (the x86 filter library and its tests) need wine32.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! $native_only && ! dpkg --print-foreign-architectures | grep -qx i386; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd dpkg --add-architecture i386
@@ -38,6 +56,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+$native_only && exit 0
 
 # Wine needs a zh_CN.UTF-8 libc locale for code page 936 and Chinese file names.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then

@@ -8,7 +8,13 @@ class TempDir {
   TempDir();
   ~TempDir();
   const std::string& path() const { return path_; }
+#ifdef _WIN32
   std::string file(const std::string& name) const { return path_ + "\\" + name; }
+#else
+  // Natively the path ends in '/': code that joins with '\\' unless the
+  // folder already ends in a separator (the filter's own) lands inside it too.
+  std::string file(const std::string& name) const { return path_ + name; }
+#endif
 
  private:
   std::string path_;

@@ -86,6 +86,7 @@ TEST(DomainList, ANameOfEmptyLabelsIsLookedUpWhole) {
 
 TEST(DomainList, TheShippedListFilesAreRead) {
   qv::FilterLists l;
+  // Four domain lists (adult, pop-up, video, DNS-over-HTTPS) and the keywords.
   EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 5);
   l.Finish();
   EXPECT_EQ(l.HostBits("ad.doubleclick.net", 18), qv::kListPopup);

@@ -1,0 +1,162 @@
+#include "mgfilter/commandline.h"
+
+#include <cstring>
+
+#include "mgfilter/settingsload.h"
+
+namespace mgfilter {
+
+#define MGFILTER_SYNOPSIS                                                 \
+  "usage: mgfilter replay [OPTIONS] CAPTURE...\n"                          \
+  "       mgfilter names [OPTIONS] [--carrier tls|dns|http] [FILE]\n"      \
+  "       mgfilter --help\n"
+
+const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR\n";
+
+const char kUsage[] =
+    MGFILTER_SYNOPSIS
+    "\n"
+    "replay   judges every TCP connection and UDP flow of pcap or pcapng captures as\n"
+    "         the filter library would, one line per flow in the order the flows begin:\n"
+    "           PROTO SRC > DST VERDICT REASON HOST\n"
+    "         (tcp|udp, client > server, allow|block, the reason or '-', the host name\n"
+    "         the flow carried or '-'). Each query to port 53 is a line of its own.\n"
+    "names    judges each host name of FILE (or standard input; one a line, blank lines\n"
+    "         and '#' comments skipped) as carried in a TLS hello to port 443 (tls, the\n"
+    "         default), a DNS query for its A record (dns) or a plain HTTP GET (http):\n"
+    "           VERDICT REASON NAME\n"
+    "\n"
+    "options:\n"
+    "  --settings FILE   the settings: the file the program stores, or its plain text\n"
+    "                    (\"Key:value\" lines, CR LF or LF line ends); told apart by its\n"
+    "                    bytes. Default: a fresh install's with \"Enable adult filter:1\"\n"
+    "  --program PATH    the program that sends the traffic\n"
+    "                    (default: C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe)\n"
+    "  --time \"YYYY-MM-DD HH:MM:SS\"\n"
+    "                    the local time of the decisions; the weekday follows from the\n"
+    "                    date (default: Wednesday 2026-01-07 12:00:00)\n"
+    "  --lists DIR       the folder of the list files; the built-in lists always count\n"
+    "                    (default: the source tree's src/filter/lists)\n"
+    "  --help            this text\n"
+    "\n"
+    "exit status: 0 done, 1 a file cannot be read or is damaged, 2 bad usage\n";
+
+namespace {
+
+// "--name value" or "--name=value"; *i moves past what was taken.
+bool TakeValue(int argc, const char* const* argv, int* i, const char* name, std::string* value,
+               bool* taken, std::string* error) {
+  const char* arg = argv[*i];
+  const size_t n = strlen(name);
+  *taken = false;
+  if (strncmp(arg, name, n) != 0) return true;
+  if (arg[n] == '=') {
+    *value = arg + n + 1;
+  } else if (arg[n] == '\0') {
+    if (*i + 1 >= argc) {
+      *error = std::string(name) + " needs a value";
+      return false;
+    }
+    *value = argv[++*i];
+  } else {
+    return true;  // another option that starts the same
+  }
+  *taken = true;
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
+  Options o;
+  o.program = kDefaultProgram;
+  o.now = DefaultTime();
+  o.listFolder = DefaultListFolder();
+  if (argc < 2) {
+    *error = "no command given";
+    return false;
+  }
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    *options = o;
+    return true;
+  }
+  if (command == "replay") o.command = Command::kReplay;
+  else if (command == "names") o.command = Command::kNames;
+  else {
+    *error = "unknown command '" + command + "'";
+    return false;
+  }
+  bool optionsEnd = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnd || arg == "-" || arg.compare(0, 1, "-") != 0) {
+      o.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      o.command = Command::kHelp;
+      *options = o;
+      return true;
+    }
+    std::string value;
+    bool taken = false;
+    if (!TakeValue(argc, argv, &i, "--settings", &o.settingsFile, &taken, error)) return false;
+    if (taken) {
+      if (o.settingsFile.empty()) {
+        *error = "--settings needs a file";
+        return false;
+      }
+      continue;
+    }
+    if (!TakeValue(argc, argv, &i, "--program", &o.program, &taken, error)) return false;
+    if (taken) continue;
+    if (!TakeValue(argc, argv, &i, "--lists", &o.listFolder, &taken, error)) return false;
+    if (taken) {
+      if (o.listFolder.empty()) {
+        *error = "--lists needs a folder";
+        return false;
+      }
+      continue;
+    }
+    if (!TakeValue(argc, argv, &i, "--time", &value, &taken, error)) return false;
+    if (taken) {
+      if (!ParseLocalTime(value, &o.now)) {
+        *error = "--time '" + value + "' is not a date and time \"YYYY-MM-DD HH:MM:SS\"";
+        return false;
+      }
+      continue;
+    }
+    if (o.command == Command::kNames) {
+      if (!TakeValue(argc, argv, &i, "--carrier", &value, &taken, error)) return false;
+      if (taken) {
+        if (value == "tls") o.carrier = CarrierChoice::kTls;
+        else if (value == "dns") o.carrier = CarrierChoice::kDns;
+        else if (value == "http") o.carrier = CarrierChoice::kHttp;
+        else {
+          *error = "--carrier '" + value + "' is none of tls, dns, http";
+          return false;
+        }
+        continue;
+      }
+    }
+    *error = "unknown option '" + arg + "'";
+    return false;
+  }
+  if (o.command == Command::kReplay && o.files.empty()) {
+    *error = "replay needs a capture";
+    return false;
+  }
+  if (o.command == Command::kNames && o.files.size() > 1) {
+    *error = "names takes one file of names";
+    return false;
+  }
+  *options = o;
+  return true;
+}
+
+}  // namespace mgfilter

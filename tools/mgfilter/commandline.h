@@ -1,0 +1,29 @@
+// The command line: `mgfilter replay ...`, `mgfilter names ...`, --help.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "filter/engine.h"
+
+namespace mgfilter {
+
+enum class Command { kHelp, kReplay, kNames };
+enum class CarrierChoice { kTls, kDns, kHttp };
+
+struct Options {
+  Command command = Command::kHelp;
+  std::string settingsFile;  // empty: the default settings
+  std::string program;
+  qv::LocalTime now;
+  std::string listFolder;
+  CarrierChoice carrier = CarrierChoice::kTls;
+  std::vector<std::string> files;  // captures; for names at most one name file ("-": standard input)
+};
+
+extern const char kUsage[];       // --help
+extern const char kShortUsage[];  // after bad usage
+
+// Reads argv[1..argc). False, with what is wrong in *error, for bad usage.
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+
+}  // namespace mgfilter
