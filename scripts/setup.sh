@@ -22,12 +22,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb x11-apps x11-utils xauth xdotool imagemagick
-<<<<<<< HEAD
-  fonts-wqy-zenhei cmake make googletest locales
-  clang libclang-rt-dev libssl-dev
-=======
   fonts-wqy-zenhei locales
->>>>>>> tools
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-i686 mingw-w64-i686-dev wine32:i386
   # Wine's bcrypt does AES and AES-GCM through GnuTLS, which wine32 only recommends.
