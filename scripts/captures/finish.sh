@@ -93,7 +93,9 @@ while IFS='|' read -r name format iface filter names commands about; do
       echo "Of these, the client never sent: ${missing[*]}"
     fi
     echo
-    echo "Flows, as $(tshark -v | head -1 | cut -d' ' -f1-3) reads them (QUIC Initials decrypted by it):"
+    decrypted=""
+    grep -q "QUIC, server name" <<<"$flows" && decrypted=" (it decrypts the QUIC Initials)"
+    echo "Flows, as $(tshark -v | head -1 | cut -d' ' -f1-3) reads them$decrypted:"
     echo "$flows"
   } >"$out/$name.txt"
   echo "finish: $file ($(stat -c %s "$file") bytes)"
