@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by record.sh: the clients as the captures run them, inside the
 # namespace of netns.sh. Each browser gets a new empty profile.
 

@@ -51,7 +51,7 @@ check() {
   [ "$bad" -eq 0 ] || { echo "finish: $1: $bad packets with loopback addresses or bad checksums" >&2; exit 1; }
 }
 
-while IFS='|' read -r name format iface filter names commands about; do
+while IFS='|' read -r name format iface filter names _ about; do
   case "$name" in ''|'#'*) continue ;; esac
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
   # shellcheck disable=SC2086  # names is a list

@@ -46,12 +46,6 @@ class Packet:
         v = self.all(name)
         return v[0] if v else default
 
-    def field(self, name):
-        for f in self.fields:
-            if f[0] == name:
-                return f
-        return None
-
     def ints(self, name):
         return [int(v, 0) for v in self.all(name)]
 
@@ -92,12 +86,10 @@ def names_in(p):
 
 def group_flows(packets):
     flows = OrderedDict()
-    for n, p in enumerate(packets, 1):
+    for p in packets:
         key = stream_key(p)
-        if key is None:
-            continue
-        p.number = n
-        flows.setdefault(key, []).append(p)
+        if key is not None:
+            flows.setdefault(key, []).append(p)
     return flows
 
 

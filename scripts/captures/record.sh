@@ -12,7 +12,7 @@ mkdir -p "$out"
 
 client_versions >"$out/versions.txt"
 
-while IFS='|' read -r name format iface filter names commands about; do
+while IFS='|' read -r name _ iface filter _ commands _; do
   case "$name" in ''|'#'*) continue ;; esac
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
   raw="$out/$name.raw.pcap"
