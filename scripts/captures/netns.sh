@@ -6,13 +6,13 @@
 #                                     made here by openssl
 #   QUIC    127.0.0.2:443, [::2]:443  udp_sink.py (takes datagrams, never answers)
 #   HTTP    port 80 on every address  python3 -m http.server, HTTP/1.1 keep-alive
-# Nothing can leave the namespace: it has no other interface and no route.
+# Nothing can leave the namespace: it has no interface but loopback.
 # /etc/resolv.conf is replaced (in this mount namespace only) by one naming
 # 127.0.0.53, so programs' own lookups reach the responder.
 #
 # Loopback is given an Ethernet-sized MTU and no segmentation offload, so TCP
-# data comes out in 1,460-byte (1,440 over IPv6) segments as on a real link,
-# and connections to ::2 take ::1 as their source address.
+# data comes out in segments of 1,448 bytes (1,428 over IPv6) as on a real
+# link, and connections to ::2 take ::1 as their source address.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,6 +28,8 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  umount /etc/resolv.conf 2>/dev/null || true
+  rm -rf "$run"
 }
 trap cleanup EXIT
 
