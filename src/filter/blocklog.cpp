@@ -31,6 +31,12 @@ std::string BlockLog::FormatLine(const LocalTime& t, const char* programPath, co
   } else {
     line += FormatEndpoint(remote);
   }
+  // What decided it, where the engine says: a fifth field that readers of
+  // the four fields before it need not know.
+  if (!v.detail.empty()) {
+    line += '\t';
+    AppendClean(&line, v.detail.c_str(), VerdictDetail::kCapacity);
+  }
   line += "\r\n";
   return line;
 }

@@ -39,7 +39,9 @@ struct Engine::Rules {
   StringTable programs;
   std::vector<std::string> chatNames;  // lower case
   bool adult = false;
-  int adultLimit = kAdultScoreHigh;  // 0: banned list only
+  bool nameScored = true;            // false: the low degree, the lists alone
+  int nameLimit = kAdultScoreHigh;   // a name's score that blocks
+  int keywordLimit = kAdultScoreHigh;  // a request's keyword score that blocks
   bool popup = false, flash = false, video = false;
   bool log = false;
   int logKeepDays = 0;
@@ -210,7 +212,38 @@ bool SameBytes(const char* a, const char* b, size_t n) {
   }
 }
 
+// "keywords:porn+sex": the heaviest three keywords seen, in the characters
+// a detail may hold.
+void ExplainKeywords(const KeywordMatcher& k, const KeywordMatcher::Seen& seen, VerdictDetail* out) {
+  out->assign("keywords:", 9);
+  bool taken[KeywordMatcher::kMaxKeywords] = {};
+  for (int pick = 0; pick < 3; ++pick) {
+    size_t best = KeywordMatcher::kMaxKeywords;
+    for (size_t i = 0; i < k.size(); ++i)
+      if (!taken[i] && seen.has(i) && k.weight(i) > 0 && (best == KeywordMatcher::kMaxKeywords || k.weight(i) > k.weight(best)))
+        best = i;
+    if (best == KeywordMatcher::kMaxKeywords) break;
+    taken[best] = true;
+    if (pick > 0) out->append("+", 1);
+    out->append(k.word(best).data(), k.word(best).size());
+  }
+}
+
 }  // namespace
+
+void VerdictDetail::assign(const char* s, size_t n) {
+  clear();
+  append(s, n);
+}
+
+void VerdictDetail::append(const char* s, size_t n) {
+  for (size_t i = 0; i < n && length_ < kCapacity; ++i) {
+    const char c = AsciiLower(s[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == ':' || c == '+')
+      text_[length_++] = c;
+  }
+  text_[length_] = '\0';
+}
 
 void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
   lists_ = std::move(lists);
@@ -227,13 +260,17 @@ void Engine::Load(const char* text, const Environment& env) {
   }
   if (!env.controlProgram.empty()) r->controlProgram = Normalized(env.controlProgram);
 
-  if (!listsGiven_ && (!lists_ || listFolder_ != env.listDirectory)) {
+  if (!listsGiven_ && (!lists_ || listFolder_ != env.listDirectory || listImage_ != env.listImage)) {
     auto lists = std::make_shared<FilterLists>();
     lists->AddBuiltin();
+    std::string why;
+    if (env.listImage && !lists->UseImage(env.listImage, &why) && env.log)
+      env.log("list image refused (" + why + "): the built-in lists and the list files stand in");
     lists->AddDirectory(env.listDirectory);
     lists->Finish();
     lists_ = std::move(lists);
     listFolder_ = env.listDirectory;
+    listImage_ = env.listImage;
   }
   r->lists = lists_;
 
@@ -270,9 +307,15 @@ void Engine::Load(const char* text, const Environment& env) {
     r->chatNames = ChatNames(text);
     r->adult = Flag(text, kKeyEnableAdultFilter);
     switch (ReadDigitValue(Value(text, kKeyAdultFilterDegree).c_str())) {
-      case 2: r->adultLimit = kAdultScoreMedium; break;
-      case 3: r->adultLimit = 0; break;
-      default: r->adultLimit = kAdultScoreHigh; break;  // 1, and 0 for none chosen
+      case 2:
+        r->nameLimit = r->lists->NameLimit(false);
+        r->keywordLimit = kAdultScoreMedium;
+        break;
+      case 3: r->nameScored = false; break;
+      default:  // 1, and 0 for none chosen
+        r->nameLimit = r->lists->NameLimit(true);
+        r->keywordLimit = kAdultScoreHigh;
+        break;
     }
     r->popup = Flag(text, kKeyPopupFilter);
     r->flash = Flag(text, kKeyFlashFilter);
@@ -405,25 +448,40 @@ Verdict Engine::Decide(const Context& c) const {
   HttpRequest* http = ReadCarriedHost(c, &v, httpSpace);
   const char* host = v.host.c_str();
   const size_t hostLen = v.host.size();
-  // A name alone is judged through the cache of recent names; a request's
-  // keywords count once across its host and path, so it is scanned whole.
-  const bool scored = r.adult && r.adultLimit > 0;
+  // A name is judged through the cache of recent names. Without an image
+  // a request's keywords count once across its host and path, so it is
+  // scanned whole; with one the name has its analysis and the path its
+  // keywords.
+  const bool scored = r.adult && r.nameScored;
+  const bool image = r.lists->hasImage();
   HostFacts facts;
-  if (hostLen && !http) facts = r.lists->HostFactsPadded(host, hostLen, scored);
+  if (hostLen && (!http || image)) facts = r.lists->HostFactsPadded(host, hostLen, scored);
   else if (hostLen) facts.bits = r.lists->HostBitsPadded(host, hostLen);
   const uint16_t bits = facts.bits;
   if (r.adult) {
-    if (bits & kListAdult) { block(Reason::kAdult); return v; }
-    if (scored) {
-      int score = facts.score;
-      if (http) {
-        KeywordMatcher::Seen seen;
-        const KeywordMatcher& k = r.lists->keywords();
-        k.ScanLower(host, hostLen, &seen);
-        k.Scan(http->target.data, http->target.length, true, &seen);
-        score = seen.score;
+    if (bits & kListAdult) {
+      block(Reason::kAdult);
+      v.detail.assign("list", 4);
+      return v;
+    }
+    if (scored && image && hostLen && facts.score >= r.nameLimit) {
+      block(Reason::kAdult);
+      NameWords words;
+      r.lists->AnalysePadded(host, hostLen, &words);
+      char text[VerdictDetail::kCapacity + 1];
+      v.detail.assign(text, ExplainName(words, host, text, sizeof text));
+      return v;
+    }
+    if (scored && (http || !image)) {
+      KeywordMatcher::Seen seen;
+      const KeywordMatcher& k = r.lists->keywords();
+      if (!image) k.ScanLower(host, hostLen, &seen);
+      if (http) k.Scan(http->target.data, http->target.length, true, &seen);
+      if (seen.score >= r.keywordLimit) {
+        block(Reason::kAdult);
+        ExplainKeywords(k, seen, &v.detail);
+        return v;
       }
-      if (score >= r.adultLimit) { block(Reason::kAdult); return v; }
     }
   }
   if (r.popup && (bits & kListPopup)) { block(Reason::kPopup); return v; }

@@ -10,6 +10,7 @@
 namespace qv {
 
 class FilterLists;
+class ImageBytes;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
@@ -101,9 +102,30 @@ class HostName {
   char text_[kCapacity + kPadding];
 };
 
+// What decided a block, for the block log: "list" for a listed name,
+// "words:porn+tube" for the words the name analysis weighed, "keywords:..."
+// for keywords of a request. Only characters a host name may hold and ':'
+// '+'; longer texts are cut.
+class VerdictDetail {
+ public:
+  static constexpr size_t kCapacity = 47;
+  VerdictDetail() { text_[0] = '\0'; }
+  void assign(const char* s, size_t n);
+  void append(const char* s, size_t n);
+  void clear() { length_ = 0, text_[0] = '\0'; }
+  bool empty() const { return length_ == 0; }
+  size_t size() const { return length_; }
+  const char* c_str() const { return text_; }
+
+ private:
+  uint8_t length_ = 0;
+  char text_[kCapacity + 1];
+};
+
 struct Verdict {
   bool block = false;
   Reason reason = Reason::kNone;
+  VerdictDetail detail;  // for an adult block: what decided it
   HostName host;  // host name seen (DNS, TLS server name, HTTP Host), may be empty
   Carrier carrier = Carrier::kNone;  // kHttp: a plain HTTP request, a 403 page may be sent
   uint16_t dnsType = 0;              // kDns: the type asked for
@@ -120,6 +142,12 @@ struct Environment {
   std::string windowsDirectory;  // e.g. "C:\\Windows"
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
   std::string listDirectory;     // folder of the list files, may be empty
+  // The list image's bytes (lists.img of the list folder, mapped or read by
+  // the caller); null when there is none. Its lists and name analysis join
+  // the built-in lists and the list files.
+  std::shared_ptr<const ImageBytes> listImage;
+  // Where a line about the lists goes (an image refused); may be null.
+  void (*log)(const std::string& line) = nullptr;
 };
 
 struct HttpRequest;
@@ -137,9 +165,10 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // Builds the rules from a settings text (NUL-terminated, as unsealed).
-  // An empty or null text means no restriction. The lists are read at the
-  // first Load (built-in lists plus the files of env.listDirectory) and
-  // kept for later ones with the same folder. The password is not kept.
+  // An empty or null text means no restriction. The lists are made at the
+  // first Load (built-in lists, env.listImage, the files of
+  // env.listDirectory) and kept for later ones with the same folder and
+  // image. The password is not kept.
   // Load must not run while another thread is in Decide: a library that
   // reloads builds a second Engine and swaps it in.
   void Load(const char* settingsText, const Environment& env);
@@ -165,6 +194,7 @@ class Engine {
   std::unique_ptr<Rules> rules_;
   std::shared_ptr<const FilterLists> lists_;
   std::string listFolder_;
+  std::shared_ptr<const ImageBytes> listImage_;
   bool listsGiven_ = false;
 };
 

@@ -171,6 +171,18 @@ uint16_t FilterLists::HostBits(const char* host, size_t n) const {
 }
 
 
+bool FilterLists::UseImage(std::shared_ptr<const ImageBytes> bytes, std::string* why) {
+  image_ = ListImage();
+  imageBytes_.reset();
+  if (!bytes) {
+    *why = "none";
+    return false;
+  }
+  if (!image_.Open(bytes->data(), bytes->size(), why)) return false;
+  imageBytes_ = std::move(bytes);
+  return true;
+}
+
 HostFacts FilterLists::HostFactsPadded(const char* host, size_t n, bool wantScore) const {
   const uint64_t key = HostCache::Hash(host, n);
   {
@@ -178,8 +190,14 @@ HostFacts FilterLists::HostFactsPadded(const char* host, size_t n, bool wantScor
     if (cache_.Find(key, host, n, &kept) && (kept.scored || !wantScore)) return kept;
   }
   HostFacts facts;
-  facts.bits = HostBitsPadded(host, n);
-  if (wantScore) {
+  size_t end = 0;
+  facts.bits = LookUpPadded(host, n, wantScore && image_.valid() ? &end : nullptr);
+  if (wantScore && image_.valid()) {
+    NameWords words;
+    AnalyseName(image_, host, end, &words);
+    facts.score = words.score;
+    facts.scored = true;
+  } else if (wantScore) {
     KeywordMatcher::Seen seen;
     keywords_.ScanLower(host, n, &seen);
     facts.score = seen.score;
@@ -189,7 +207,23 @@ HostFacts FilterLists::HostFactsPadded(const char* host, size_t n, bool wantScor
   return facts;
 }
 
-uint16_t FilterLists::HostBitsPadded(const char* host, size_t n) const {
+void FilterLists::AnalysePadded(const char* host, size_t n, NameWords* out) const {
+  out->count = 0;
+  out->score = 0;
+  if (!image_.valid()) return;
+  size_t end = 0;
+  LookUpPadded(host, n, &end);
+  AnalyseName(image_, host, end, out);
+}
+
+int FilterLists::NameLimit(bool high) const {
+  if (image_.valid()) return high ? image_.model().limitHigh : image_.model().limitMedium;
+  return high ? kAdultScoreHigh : kAdultScoreMedium;
+}
+
+uint16_t FilterLists::HostBitsPadded(const char* host, size_t n) const { return LookUpPadded(host, n, nullptr); }
+
+uint16_t FilterLists::LookUpPadded(const char* host, size_t n, size_t* analysedEnd) const {
   // Where the name and each parent domain start: at 0 and after each dot,
   // found 8 bytes at a time (the padding makes reads up to n + 8 safe).
   uint8_t starts[kMaxHostLength + 1];  // a name of dots alone has a start at each byte
@@ -211,6 +245,15 @@ uint16_t FilterLists::HostBitsPadded(const char* host, size_t n) const {
   for (size_t i = 0; i < count; ++i) hashes[i] = HashPadded(host + starts[i], n - starts[i]);
   uint16_t bits = 0;
   for (size_t i = 0; i < count; ++i) bits |= domains_.Find(hashes[i], host + starts[i], n - starts[i]);
+  if (!image_.valid()) return bits;
+  size_t end = analysedEnd ? NameAnalysedEnd(host, n) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t found = image_.DomainBits(hashes[i], host + starts[i], n - starts[i]);
+    bits |= found;
+    // The nearest platform above the name cuts its analysis short.
+    if ((found & kListPlatform) && i > 0 && starts[i] - 1u < end) end = starts[i] - 1u;
+  }
+  if (analysedEnd) *analysedEnd = end;
   return bits;
 }
 

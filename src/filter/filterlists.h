@@ -10,6 +10,8 @@
 
 #include "filter/hostcache.h"
 #include "filter/keywordmatcher.h"
+#include "filter/listimage.h"
+#include "filter/nameanalysis.h"
 #include "filter/stringtable.h"
 
 namespace qv {
@@ -19,6 +21,9 @@ enum ListBits : uint16_t {
   kListPopup = 2,
   kListVideo = 4,
   kListDoh = 8,  // DNS-over-HTTPS servers, by name or by address
+  // A domain that hosts sites of every kind (blogs, free hosting): a name
+  // under it is analysed by its own labels alone. In the image only.
+  kListPlatform = 16,
 };
 
 // The list files the installer ships, in the list folder.
@@ -28,7 +33,10 @@ extern const char kPopupHostsFile[];     // "popup_hosts.txt"
 extern const char kVideoHostsFile[];     // "video_hosts.txt"
 extern const char kDohHostsFile[];       // "doh_hosts.txt"
 
-// Keyword scores at which the adult filter blocks, by degree.
+// Keyword scores at which the adult filter blocks, by degree. With a list
+// image a host name is judged by the image's name analysis instead, at the
+// limits the image carries; the keywords still score the address of a
+// plain HTTP request.
 constexpr int kAdultScoreHigh = 60;
 constexpr int kAdultScoreMedium = 120;
 
@@ -47,6 +55,12 @@ class FilterLists {
   // Answers how many of them were read.
   int AddDirectory(const std::string& folder);
   void AddBuiltin();
+  // The lists and the name analysis of a list image, looked up in place in
+  // its bytes, which this object keeps. False, with why, when the image is
+  // refused: the lists are then what the other Add calls gave.
+  bool UseImage(std::shared_ptr<const ImageBytes> bytes, std::string* why);
+  bool hasImage() const { return image_.valid(); }
+  const ListImage& image() const { return image_; }
   // Call once, after all Add calls and before any lookup.
   void Finish() {
     keywords_.Build();
@@ -59,16 +73,29 @@ class FilterLists {
   // kHashPadding zero bytes.
   uint16_t HostBitsPadded(const char* host, size_t n) const;
   // For a padded name as HostBitsPadded takes: its bits and, with
-  // wantScore, the keyword score of the name alone, from the cache of
-  // recent names where they are in it (safe from any number of threads).
+  // wantScore, the score of the name alone (the image's analysis, or the
+  // keywords without an image), from the cache of recent names where they
+  // are in it (safe from any number of threads).
   HostFacts HostFactsPadded(const char* host, size_t n, bool wantScore) const;
+  // The image's analysis of a padded name (none without an image).
+  void AnalysePadded(const char* host, size_t n, NameWords* out) const;
+  // The score at or above which a name is blocked: the image's limits, or
+  // the keyword limits without one. high: the high degree, else medium.
+  int NameLimit(bool high) const;
   const KeywordMatcher& keywords() const { return keywords_; }
-  size_t domainCount() const { return domains_.size(); }
+  size_t domainCount() const { return domains_.size() + image_.domainCount(); }
 
   // The built-in lists alone, made at the first call.
   static std::shared_ptr<const FilterLists> Builtin();
 
  private:
+  // The bits of the name and its parents; *analysedEnd (when asked) where
+  // the name's analysis ends: before its public suffix or the nearest
+  // platform it is under.
+  uint16_t LookUpPadded(const char* host, size_t n, size_t* analysedEnd) const;
+
+  std::shared_ptr<const ImageBytes> imageBytes_;
+  ListImage image_;
   StringTable domains_;
   KeywordMatcher keywords_;
   HostCache cache_;

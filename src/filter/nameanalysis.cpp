@@ -1,0 +1,177 @@
+#include "filter/nameanalysis.h"
+
+#include <climits>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+constexpr size_t kMaxPart = 64;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool GenericSecondLevel(const char* s, size_t n) {
+  static const char* const kLevels[] = {"co", "com", "net", "org", "gov", "edu", "ac", "or", "ne", "go", "gob",
+                                        "gouv", "nic", "mil", "ltd", "plc", "sch", "nom", "info", "biz", "asso",
+                                        "in", "gen", "web", nullptr};
+  for (const char* const* l = kLevels; *l; ++l)
+    if (strlen(*l) == n && memcmp(*l, s, n) == 0) return true;
+  return false;
+}
+
+struct Step {
+  int32_t cost;
+  uint8_t from;
+  TokenKind kind;
+  int16_t weight;
+  uint64_t hash;
+};
+
+// The cheapest segmentation of s[0, n), n <= kMaxPart, its tokens appended.
+void SegmentPart(const ListImage& image, const char* host, size_t at, size_t n, NameWords* out) {
+  const char* s = host + at;
+  const ImageModel& m = image.model();
+  Step best[kMaxPart + 1];
+  best[0] = {0, 0, TokenKind::kUnknown, 0, 0};
+  for (size_t i = 1; i <= n; ++i) best[i].cost = INT32_MAX;
+  auto relax = [&](size_t to, int32_t cost, size_t from, TokenKind kind, int weight, uint64_t hash) {
+    if (cost < best[to].cost) best[to] = {cost, static_cast<uint8_t>(from), kind, static_cast<int16_t>(weight), hash};
+  };
+  for (size_t j = 0; j < n; ++j) {
+    const int32_t base = best[j].cost;  // always reached: an unknown character leads everywhere
+    relax(j + 1, base + m.unknownCost, j, TokenKind::kUnknown, 0, 0);
+    if (IsDigit(s[j]) && (j == 0 || !IsDigit(s[j - 1]))) {
+      size_t e = j;
+      while (e < n && IsDigit(s[e])) ++e;
+      relax(e, base + m.numberCost, j, TokenKind::kNumber, m.numberWeight, 0);
+    }
+    const unsigned a = WordCharIndex(static_cast<unsigned char>(s[j]));
+    uint64_t h = WordHashStep(kWordHashSeed, static_cast<unsigned char>(s[j]));
+    WordEntry w;
+    if (image.HasOneLetterWord(a) && image.FindWord(WordHashEnd(h, 1), &w))
+      relax(j + 1, base + w.cost, j, TokenKind::kWord, w.weight, WordHashEnd(h, 1));
+    if (j + 1 >= n) continue;
+    uint32_t lengths = image.PairLengths(a, WordCharIndex(static_cast<unsigned char>(s[j + 1])));
+    const size_t most = n - j < kMaxWordLength ? n - j : kMaxWordLength;
+    for (size_t len = 2; lengths && len <= most; ++len) {
+      h = WordHashStep(h, static_cast<unsigned char>(s[j + len - 1]));
+      const uint32_t bit = uint32_t{1} << (len - 2);
+      if (!(lengths & bit)) continue;
+      lengths &= ~bit;
+      const uint64_t key = WordHashEnd(h, len);
+      if (image.FindWord(key, &w)) relax(j + len, base + w.cost, j, TokenKind::kWord, w.weight, key);
+    }
+  }
+  // Back from the end; unknown characters in a row make one token.
+  NameToken found[kMaxPart];
+  size_t count = 0;
+  for (size_t i = n; i > 0;) {
+    const Step& st = best[i];
+    NameToken t;
+    t.start = static_cast<uint8_t>(at + st.from);
+    t.length = static_cast<uint8_t>(i - st.from);
+    t.kind = st.kind;
+    t.weight = st.weight;
+    t.hash = st.hash;
+    if (t.kind == TokenKind::kUnknown && count > 0 && found[count - 1].kind == TokenKind::kUnknown) {
+      found[count - 1].start = t.start;
+      found[count - 1].length = static_cast<uint8_t>(found[count - 1].length + t.length);
+    } else {
+      found[count++] = t;
+    }
+    i = st.from;
+  }
+  while (count > 0 && out->count < NameWords::kMaxTokens) out->tokens[out->count++] = found[--count];
+}
+
+}  // namespace
+
+size_t NameAnalysedEnd(const char* host, size_t n) {
+  const void* last = nullptr;
+  for (size_t i = n; i > 0; --i)
+    if (host[i - 1] == '.') {
+      last = host + i - 1;
+      break;
+    }
+  if (!last) return 0;
+  size_t end = static_cast<size_t>(static_cast<const char*>(last) - host);
+  const size_t tld = n - end - 1;
+  if (tld == 2) {
+    size_t b = end;
+    while (b > 0 && host[b - 1] != '.') --b;
+    if (b > 0 && GenericSecondLevel(host + b, end - b)) end = b - 1;
+  }
+  return end;
+}
+
+void AnalyseName(const ListImage& image, const char* host, size_t end, NameWords* out) {
+  out->count = 0;
+  out->score = 0;
+  if (!image.valid()) return;
+  for (size_t b = 0; b < end;) {
+    size_t e = b;
+    while (e < end && host[e] != '.') ++e;
+    const bool www = e - b == 3 && memcmp(host + b, "www", 3) == 0;
+    for (size_t p = b; !www && p < e;) {
+      size_t q = p;
+      while (q < e && host[q] != '-' && host[q] != '_') ++q;
+      for (size_t piece = p; piece < q; piece += kMaxPart)
+        SegmentPart(image, host, piece, q - piece < kMaxPart ? q - piece : kMaxPart, out);
+      p = q + 1;
+    }
+    b = e + 1;
+  }
+  int score = image.model().bias;
+  bool number = false;
+  for (size_t i = 0; i < out->count; ++i) {
+    const NameToken& t = out->tokens[i];
+    if (t.kind == TokenKind::kUnknown) continue;
+    if (t.kind == TokenKind::kNumber) {
+      if (!number) score += t.weight;
+      number = true;
+      continue;
+    }
+    bool seen = false;
+    for (size_t k = 0; k < i && !seen; ++k) seen = out->tokens[k].kind == TokenKind::kWord && out->tokens[k].hash == t.hash;
+    if (!seen) score += t.weight;
+  }
+  out->score = score;
+}
+
+size_t ExplainName(const NameWords& words, const char* host, char* out, size_t cap) {
+  if (cap == 0) return 0;
+  static const char kPrefix[] = "words:";
+  size_t len = 0;
+  if (cap > sizeof kPrefix) {
+    memcpy(out, kPrefix, sizeof kPrefix - 1);
+    len = sizeof kPrefix - 1;
+  }
+  // The heaviest three distinct tokens, by selection: a name has few.
+  bool taken[NameWords::kMaxTokens] = {};
+  bool numberTaken = false;
+  for (int pick = 0; pick < 3; ++pick) {
+    size_t best = NameWords::kMaxTokens;
+    for (size_t i = 0; i < words.count; ++i) {
+      const NameToken& t = words.tokens[i];
+      if (taken[i] || t.kind == TokenKind::kUnknown || t.weight <= 0) continue;
+      if (t.kind == TokenKind::kNumber && numberTaken) continue;
+      if (best == NameWords::kMaxTokens || t.weight > words.tokens[best].weight) best = i;
+    }
+    if (best == NameWords::kMaxTokens) break;
+    const NameToken& t = words.tokens[best];
+    for (size_t i = 0; i < words.count; ++i)
+      if (words.tokens[i].kind == t.kind && (t.kind == TokenKind::kNumber || words.tokens[i].hash == t.hash))
+        taken[i] = true;
+    numberTaken = numberTaken || t.kind == TokenKind::kNumber;
+    const size_t need = (pick > 0 ? 1 : 0) + t.length;
+    if (len + need + 1 > cap) break;
+    if (pick > 0) out[len++] = '+';
+    memcpy(out + len, host + t.start, t.length);
+    len += t.length;
+  }
+  out[len] = '\0';
+  return len;
+}
+
+}  // namespace qv

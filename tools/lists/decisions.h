@@ -1,0 +1,22 @@
+// The reviewed decisions on names both the adult sources and the ordinary
+// lists hold (lists/decisions.txt): one a line, "allow NAME why" keeps a
+// name the adult sources list off the adult list, "adult NAME why" leaves
+// an ordinary list's name blocked and out of the ordinary names the
+// analysis learns from and is measured on.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lists {
+
+struct Decisions {
+  std::map<std::string, std::string> allow;  // name -> why
+  std::map<std::string, std::string> adult;
+};
+
+// False, with the faults (file:line: what) in *errors, when a line is not
+// one of the two forms, has no reason, or names a name twice.
+bool ReadDecisions(const std::string& path, Decisions* out, std::vector<std::string>* errors);
+
+}  // namespace lists

@@ -1,0 +1,194 @@
+// listeval: how the adult filter does, degree by degree, with a list image
+// made by `listbuild --eval` (the held-out fifth of the adult list left
+// off it and never learned from): recall on the held-out adult names,
+// false blocks on the held-out ordinary names and on the most visited
+// sites that are not adult sites. Each name goes through the engine as a
+// TLS server name, as a browser's connection carries it. --explain reads
+// names from standard input and prints how the analysis reads each.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filter/engine.h"
+#include "filter/filterlists.h"
+#include "filter/listimage.h"
+#include "filter/nameanalysis.h"
+#include "lists/corpus.h"
+#include "lists/wordmodel.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: listeval --lists DIR --image FILE [--sample N] [--explain]\n"
+    "  --lists DIR    the lists folder of the source tree\n"
+    "  --image FILE   an image made by listbuild --eval\n"
+    "  --sample N     about N names of each set, evenly taken (a quick run)\n"
+    "  --explain      read names from standard input and show the analysis of each\n";
+
+std::vector<uint8_t> Hello(const std::string& name) {
+  const size_t n = name.size();
+  std::vector<uint8_t> ext = {0, 0, static_cast<uint8_t>((n + 5) >> 8), static_cast<uint8_t>(n + 5),
+                              static_cast<uint8_t>((n + 3) >> 8), static_cast<uint8_t>(n + 3), 0,
+                              static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  ext.insert(ext.end(), name.begin(), name.end());
+  std::vector<uint8_t> h = {3, 3};
+  h.insert(h.end(), 32, 1);
+  h.push_back(0);
+  h.insert(h.end(), {0, 2, 0x13, 0x01, 1, 0, static_cast<uint8_t>(ext.size() >> 8), static_cast<uint8_t>(ext.size())});
+  h.insert(h.end(), ext.begin(), ext.end());
+  std::vector<uint8_t> r = {22, 3, 1, static_cast<uint8_t>((h.size() + 4) >> 8), static_cast<uint8_t>(h.size() + 4), 1,
+                            0, static_cast<uint8_t>(h.size() >> 8), static_cast<uint8_t>(h.size())};
+  r.insert(r.end(), h.begin(), h.end());
+  return r;
+}
+
+struct Judged {
+  size_t blocked = 0, total = 0;
+  std::vector<std::string> examples;
+  double percent() const { return total ? 100.0 * blocked / total : 0.0; }
+};
+
+Judged JudgeAll(const qv::Engine& engine, const std::vector<std::string>& names, bool keepBlocked) {
+  Judged j;
+  for (const std::string& n : names) {
+    const std::vector<uint8_t> hello = Hello(n);
+    qv::Context c;
+    c.programPath = "C:\\Program Files\\Browser\\browser.exe";
+    c.remote.family = 4;
+    c.remote.bytes[0] = 192, c.remote.bytes[2] = 2, c.remote.bytes[3] = 1;
+    c.remote.port = 443;
+    c.data = hello.data();
+    c.dataLength = hello.size();
+    const qv::Verdict v = engine.Decide(c);
+    ++j.total;
+    const bool adult = v.block && v.reason == qv::Reason::kAdult;
+    if (adult) ++j.blocked;
+    if (adult == keepBlocked && j.examples.size() < 12) j.examples.push_back(n + (adult ? " " + std::string(v.detail.c_str()) : ""));
+  }
+  return j;
+}
+
+std::vector<std::string> Sample(const lists::NameSet& names, bool heldOut, size_t sample) {
+  std::vector<std::string> all;
+  for (const std::string& n : names)
+    if (!lists::IsAddress(n) && (!heldOut || lists::HeldOut(n))) all.push_back(n);
+  if (sample == 0 || all.size() <= sample) return all;
+  std::vector<std::string> some;
+  for (size_t i = 0; i < sample; ++i) some.push_back(all[i * all.size() / sample]);
+  return some;
+}
+
+void Explain(const lists::Corpus& corpus, const qv::ListImage& image) {
+  char line[1024];
+  while (fgets(line, sizeof line, stdin)) {
+    std::string name(line);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (name.empty()) continue;
+    qv::NameWords w;
+    const size_t end = lists::AnalysedEnd(corpus, name);
+    qv::AnalyseName(image, name.c_str(), end, &w);
+    printf("%s  score %d (high %d, medium %d):", name.c_str(), w.score, image.model().limitHigh,
+           image.model().limitMedium);
+    for (size_t i = 0; i < w.count; ++i) {
+      const qv::NameToken& t = w.tokens[i];
+      printf(" %s%.*s", t.kind == qv::TokenKind::kUnknown ? "?" : "", static_cast<int>(t.length), name.c_str() + t.start);
+      if (t.kind != qv::TokenKind::kUnknown) printf("(%d)", t.weight);
+    }
+    printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder, imagePath;
+  size_t sample = 0;
+  bool explain = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--lists" && i + 1 < argc) folder = argv[++i];
+    else if (a == "--image" && i + 1 < argc) imagePath = argv[++i];
+    else if (a == "--sample" && i + 1 < argc) sample = strtoul(argv[++i], nullptr, 10);
+    else if (a == "--explain") explain = true;
+    else {
+      fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (folder.empty() || imagePath.empty()) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  lists::Corpus corpus;
+  std::vector<std::string> errors;
+  if (!lists::LoadCorpus(folder, &corpus, &errors)) {
+    for (const std::string& e : errors) fprintf(stderr, "listeval: %s\n", e.c_str());
+    return 1;
+  }
+  std::string bytes;
+  if (!qv::ReadWholeFile(imagePath, 256u << 20, &bytes)) {
+    fprintf(stderr, "listeval: %s: cannot be read\n", imagePath.c_str());
+    return 1;
+  }
+  auto image = std::make_shared<qv::OwnedImageBytes>(std::move(bytes));
+  auto lists = std::make_shared<qv::FilterLists>();
+  lists->AddBuiltin();
+  std::string why;
+  if (!lists->UseImage(image, &why)) {
+    fprintf(stderr, "listeval: %s: refused: %s\n", imagePath.c_str(), why.c_str());
+    return 1;
+  }
+  lists->Finish();
+  if (explain) {
+    Explain(corpus, lists->image());
+    return 0;
+  }
+
+  const std::vector<std::string> adult = Sample(corpus.adult, true, sample);
+  const std::vector<std::string> ordinary = Sample(corpus.ordinary, true, sample);
+  const std::vector<std::string> top = Sample(corpus.topSites, false, 0);
+  // Listed names and names under them: every degree blocks them.
+  std::vector<std::string> listed;
+  for (const std::string& n : Sample(corpus.adult, false, sample ? sample : 5000))
+    if (!lists::HeldOut(n)) listed.push_back(n), listed.push_back("cdn7." + n);
+
+  printf("adult filter on held-out names (%zu adult, %zu ordinary) and the %zu most visited sites that are "
+         "not adult sites\n\n",
+         adult.size(), ordinary.size(), top.size());
+  printf("| degree | adult names blocked | ordinary names blocked | most visited sites blocked | listed names "
+         "and sub-names blocked |\n|---|---|---|---|---|\n");
+  bool lowClean = true;
+  std::vector<std::string> notes;
+  const struct {
+    const char* name;
+    int degree;
+  } degrees[] = {{"high", 1}, {"medium", 2}, {"low", 3}};
+  for (const auto& d : degrees) {
+    qv::Engine engine;
+    engine.SetLists(lists);
+    qv::Environment env;
+    const std::string settings =
+        "Enable adult filter:1\r\nAdult filter degree:" + std::to_string(d.degree) + "\r\n";
+    engine.Load(settings.c_str(), env);
+    const Judged a = JudgeAll(engine, adult, false);
+    const Judged o = JudgeAll(engine, ordinary, true);
+    const Judged t = JudgeAll(engine, top, true);
+    const Judged l = JudgeAll(engine, listed, false);
+    printf("| %s | %.1f %% (%zu of %zu) | %.2f %% (%zu of %zu) | %.1f %% (%zu of %zu) | %.1f %% |\n", d.name,
+           a.percent(), a.blocked, a.total, o.percent(), o.blocked, o.total, t.percent(), t.blocked, t.total,
+           l.percent());
+    for (const std::string& e : o.examples) notes.push_back(std::string(d.name) + ": ordinary name blocked: " + e);
+    for (const std::string& e : t.examples) notes.push_back(std::string(d.name) + ": visited site blocked: " + e);
+    for (const std::string& e : l.examples) notes.push_back(std::string(d.name) + ": listed name passed: " + e);
+    if (d.degree == 3 && (o.blocked || t.blocked || l.blocked != l.total)) lowClean = false;
+  }
+  printf("\n");
+  for (const std::string& n : notes) printf("%s\n", n.c_str());
+  if (!lowClean) {
+    fprintf(stderr, "listeval: the low degree blocks an ordinary name or passes a listed one\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,30 @@
+// The words the name analysis may split a name into: word lists of the
+// languages the lists are full of, and the words found in the names
+// themselves.
+#pragma once
+#include <cstddef>
+#include <set>
+#include <string>
+
+namespace lists {
+
+// The word in plain a-z and 0-9: upper case lowered, the accented Latin
+// letters of UTF-8 taken to their base letters ("ß" to "ss"); "" when it
+// holds anything else (an apostrophe, a space, another script).
+std::string PlainWord(const std::string& utf8);
+
+class Vocabulary {
+ public:
+  // The words of a list file, white space between them ('#' starts a
+  // comment line), of minLength bytes or more once plain. False when the file
+  // cannot be read.
+  bool AddFile(const std::string& path, size_t minLength);
+  void Add(const std::string& plainWord);
+  bool Has(const std::string& w) const { return words_.count(w) != 0; }
+  const std::set<std::string>& words() const { return words_; }
+
+ private:
+  std::set<std::string> words_;
+};
+
+}  // namespace lists

@@ -1,0 +1,216 @@
+#include "lists/wordmodel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "filter/imagewriter.h"
+#include "filter/nameanalysis.h"
+
+namespace lists {
+
+namespace {
+
+constexpr int kFirstCost = 1000;     // every word alike before anything is counted
+constexpr int kUnknownCost = 1500;   // a character no word covers
+constexpr int kNumberCost = 800;     // a run of digits
+constexpr double kCountPrior = 0.1;  // added to each word's count
+constexpr int kCostRounds = 3;
+
+// A draft image of words, costs and weights; kept alive with its bytes.
+struct Draft {
+  std::string bytes;
+  qv::ListImage image;
+  explicit Draft(const WordModel& m) {
+    qv::ImageWriter w;
+    AddModel(m, &w);
+    bytes = w.Finish(0);
+    std::string why;
+    image.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why);
+  }
+};
+
+uint64_t SplitMix(uint64_t* state) {
+  uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+struct Trained {
+  std::vector<double> weights;
+  double bias = 0;
+};
+
+// Logistic regression with AdaGrad steps, samples in a seeded order.
+Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vector<Example>& examples,
+              const std::vector<size_t>& use, size_t featureCount, const ModelOptions& o) {
+  Trained t;
+  t.weights.assign(featureCount, 0.0);
+  std::vector<double> squares(featureCount, 1e-8);
+  double biasSquares = 1e-8;
+  std::vector<size_t> order = use;
+  uint64_t seed = 1;
+  for (int epoch = 0; epoch < o.epochs; ++epoch) {
+    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[SplitMix(&seed) % i]);
+    for (size_t k : order) {
+      double z = t.bias;
+      for (uint32_t f : features[k]) z += t.weights[f];
+      z = std::max(-30.0, std::min(30.0, z));
+      const double g = 1.0 / (1.0 + std::exp(-z)) - (examples[k].adult ? 1.0 : 0.0);
+      biasSquares += g * g;
+      t.bias -= o.rate * g / std::sqrt(biasSquares);
+      for (uint32_t f : features[k]) {
+        const double step = g + o.l2 * t.weights[f];
+        squares[f] += step * step;
+        t.weights[f] -= o.rate * step / std::sqrt(squares[f]);
+      }
+    }
+  }
+  return t;
+}
+
+int Hundredths(double v, int most) {
+  const long r = std::lround(v * 100.0);
+  return static_cast<int>(std::max<long>(-most, std::min<long>(most, r)));
+}
+
+void Say(std::string* report, const char* fmt, double a = 0, double b = 0, double c = 0) {
+  char line[512];
+  snprintf(line, sizeof line, fmt, a, b, c);
+  *report += line;
+}
+
+}  // namespace
+
+std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& name, size_t end) {
+  qv::NameWords words;
+  qv::AnalyseName(image, name.c_str(), end, &words);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < words.count; ++i) {
+    const qv::NameToken& t = words.tokens[i];
+    const std::string text = name.substr(t.start, t.length);
+    if (t.kind == qv::TokenKind::kWord) out.push_back(text);
+    else if (t.kind == qv::TokenKind::kNumber) out.push_back("#");
+    else out.push_back("?" + text);
+  }
+  return out;
+}
+
+void AddModel(const WordModel& m, qv::ImageWriter* writer) {
+  for (const auto& w : m.words) writer->AddWord(w.first, w.second.weight, w.second.cost);
+  writer->SetModel(m.model);
+}
+
+WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& examples, const ModelOptions& o,
+                     std::string* report) {
+  WordModel m;
+  m.model.unknownCost = kUnknownCost;
+  m.model.numberCost = kNumberCost;
+  for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost};
+  Say(report, "words from the word lists: %.0f\n", static_cast<double>(m.words.size()));
+
+  // Runs of characters no word covers, seen often enough, become words.
+  {
+    Draft d(m);
+    std::map<std::string, int> runs;
+    for (const Example& e : examples)
+      for (const std::string& t : Tokens(d.image, e.name, e.end))
+        if (t[0] == '?' && t.size() >= 4 && t.size() <= 17) ++runs[t.substr(1)];
+    int added = 0;
+    for (const auto& r : runs)
+      if (r.second >= o.discoverAtLeast && !m.words.count(r.first)) {
+        m.words[r.first] = {0, kFirstCost};
+        ++added;
+      }
+    Say(report, "words found in the names: %.0f\n", added);
+  }
+
+  // Costs: segment, count, cost by frequency; a few rounds.
+  for (int round = 0; round < kCostRounds; ++round) {
+    Draft d(m);
+    std::unordered_map<std::string, int> counts;
+    long total = 0;
+    for (const Example& e : examples)
+      for (const std::string& t : Tokens(d.image, e.name, e.end))
+        if (t[0] != '?' && t[0] != '#') ++counts[t], ++total;
+    const double denominator = total + kCountPrior * m.words.size();
+    for (auto& w : m.words) {
+      const auto c = counts.find(w.first);
+      const double p = ((c == counts.end() ? 0 : c->second) + kCountPrior) / denominator;
+      w.second.cost = std::max(1, std::min(65535, static_cast<int>(std::lround(-100.0 * std::log(p)))));
+    }
+  }
+
+  // The features of each name: its distinct words, and '#' for digits.
+  std::vector<std::vector<uint32_t>> features(examples.size());
+  std::unordered_map<std::string, uint32_t> index;
+  std::vector<std::string> names;
+  {
+    Draft d(m);
+    for (size_t k = 0; k < examples.size(); ++k) {
+      for (const std::string& t : Tokens(d.image, examples[k].name, examples[k].end)) {
+        if (t[0] == '?') continue;
+        auto it = index.find(t);
+        if (it == index.end()) {
+          it = index.emplace(t, static_cast<uint32_t>(names.size())).first;
+          names.push_back(t);
+        }
+        features[k].push_back(it->second);
+      }
+      std::sort(features[k].begin(), features[k].end());
+      features[k].erase(std::unique(features[k].begin(), features[k].end()), features[k].end());
+    }
+  }
+  Say(report, "distinct tokens in the names: %.0f\n", static_cast<double>(names.size()));
+
+  auto apply = [&](const Trained& t) {
+    for (auto& w : m.words) w.second.weight = 0;
+    m.model.numberWeight = 0;
+    for (size_t f = 0; f < names.size(); ++f) {
+      const int weight = Hundredths(t.weights[f], 32767);
+      if (names[f] == "#") m.model.numberWeight = weight;
+      else m.words[names[f]].weight = weight;
+    }
+    m.model.bias = Hundredths(t.bias, 1000000);
+  };
+
+  // A first model without the calibration slice sets the limits.
+  std::vector<size_t> rest, all;
+  for (size_t k = 0; k < examples.size(); ++k) {
+    all.push_back(k);
+    if (!examples[k].calibration) rest.push_back(k);
+  }
+  apply(Train(features, examples, rest, names.size(), o));
+  {
+    Draft d(m);
+    std::vector<int> ordinary, adult;
+    for (const Example& e : examples) {
+      if (!e.calibration) continue;
+      qv::NameWords w;
+      qv::AnalyseName(d.image, e.name.c_str(), e.end, &w);
+      (e.adult ? adult : ordinary).push_back(w.score);
+    }
+    std::sort(ordinary.rbegin(), ordinary.rend());
+    auto limit = [&](double rate) {
+      const size_t k = static_cast<size_t>(rate * ordinary.size());
+      return k < ordinary.size() ? ordinary[k] + 1 : m.model.bias;
+    };
+    m.model.limitHigh = limit(o.highRate);
+    m.model.limitMedium = std::max(limit(o.mediumRate), m.model.limitHigh);
+    auto share = [](const std::vector<int>& v, int at) {
+      return v.empty() ? 0.0 : 100.0 * std::count_if(v.begin(), v.end(), [at](int s) { return s >= at; }) / v.size();
+    };
+    Say(report, "limits: high %.0f, medium %.0f (hundredths)\n", m.model.limitHigh, m.model.limitMedium);
+    Say(report, "calibration slice, high: %.2f %% of adult names, %.3f %% of ordinary names\n",
+        share(adult, m.model.limitHigh), share(ordinary, m.model.limitHigh));
+    Say(report, "calibration slice, medium: %.2f %% of adult names, %.3f %% of ordinary names\n",
+        share(adult, m.model.limitMedium), share(ordinary, m.model.limitMedium));
+  }
+  // The model shipped learns from every name but the held-out fifth.
+  apply(Train(features, examples, all, names.size(), o));
+  return m;
+}
+
+}  // namespace lists

@@ -1,0 +1,55 @@
+// The name analysis's model, learned from the lists: the costs that make
+// the segmentation (hard EM over the names: segment, count, cost each word
+// by how often it is taken), words found in the names that no word list
+// holds, and the words' weights (logistic regression of adult against
+// ordinary names over the distinct words of each name). The limits of the
+// degrees are set on a slice of the names a first model did not learn
+// from. Everything runs in a fixed order: the same inputs give the same
+// model.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filter/listimage.h"
+#include "lists/vocabulary.h"
+
+namespace qv {
+class ImageWriter;
+}
+
+namespace lists {
+
+struct Example {
+  std::string name;
+  size_t end = 0;  // the analysed part, as the filter cuts it
+  bool adult = false;
+  bool calibration = false;  // in the slice the limits are set on
+};
+
+struct ModelOptions {
+  int epochs = 12;
+  double rate = 0.15;
+  double l2 = 3e-5;
+  // Shares of the calibration slice's ordinary names each degree may block.
+  double highRate = 0.0035;
+  double mediumRate = 0.0012;
+  int discoverAtLeast = 4;  // times an unknown run must be seen to become a word
+};
+
+struct WordModel {
+  std::map<std::string, qv::WordEntry> words;
+  qv::ImageModel model = {};
+};
+
+// Learns the model; a readable account goes to *report.
+WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& examples, const ModelOptions& options,
+                     std::string* report);
+
+void AddModel(const WordModel& m, qv::ImageWriter* writer);
+
+// The analysis's tokens of a name as the model reads them: the words, "#"
+// for a run of digits (once), unknown runs with a leading '?'.
+std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& name, size_t end);
+
+}  // namespace lists
