@@ -29,9 +29,9 @@ bool LoadVocabulary(const std::string& folder, lists::Vocabulary* v, std::string
     const char* file;
     size_t minLength;
   } files[] = {{"english/american-english", 3}, {"english/british-english", 3}, {"spanish/spanish", 3},
-               {"own/adult.txt", 2},           {"own/pinyin.txt", 1},          {"own/romaji.txt", 2},
+               {"own/adult.txt", 2},           {"own/pinyin.txt", 2},          {"own/romaji.txt", 2},
                {"own/russian.txt", 2},         {"own/german.txt", 2},          {"own/french.txt", 2},
-               {"own/portuguese.txt", 1},      {"own/places.txt", 2}};
+               {"own/portuguese.txt", 2},      {"own/places.txt", 2}};
   for (const auto& f : files)
     if (!v->AddFile(folder + "/words/" + f.file, f.minLength)) {
       *error = folder + "/words/" + f.file + ": cannot be read";

@@ -25,7 +25,8 @@ const char kUsage[] =
     "  --lists DIR    the lists folder of the source tree\n"
     "  --image FILE   an image made by listbuild --eval\n"
     "  --sample N     about N names of each set, evenly taken (a quick run)\n"
-    "  --explain      read names from standard input and show the analysis of each\n";
+    "  --explain      read names from standard input and show the analysis of each\n"
+    "  --misses N     also list N held-out adult names each degree lets through\n";
 
 std::vector<uint8_t> Hello(const std::string& name) {
   const size_t n = name.size();
@@ -50,7 +51,8 @@ struct Judged {
   double percent() const { return total ? 100.0 * blocked / total : 0.0; }
 };
 
-Judged JudgeAll(const qv::Engine& engine, const std::vector<std::string>& names, bool keepBlocked) {
+Judged JudgeAll(const qv::Engine& engine, const std::vector<std::string>& names, bool keepBlocked,
+                size_t keep = 12) {
   Judged j;
   for (const std::string& n : names) {
     const std::vector<uint8_t> hello = Hello(n);
@@ -65,7 +67,7 @@ Judged JudgeAll(const qv::Engine& engine, const std::vector<std::string>& names,
     ++j.total;
     const bool adult = v.block && v.reason == qv::Reason::kAdult;
     if (adult) ++j.blocked;
-    if (adult == keepBlocked && j.examples.size() < 12) j.examples.push_back(n + (adult ? " " + std::string(v.detail.c_str()) : ""));
+    if (adult == keepBlocked && j.examples.size() < keep) j.examples.push_back(n + (adult ? " " + std::string(v.detail.c_str()) : ""));
   }
   return j;
 }
@@ -106,12 +108,14 @@ int main(int argc, char** argv) {
   std::string folder, imagePath;
   size_t sample = 0;
   bool explain = false;
+  size_t misses = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--lists" && i + 1 < argc) folder = argv[++i];
     else if (a == "--image" && i + 1 < argc) imagePath = argv[++i];
     else if (a == "--sample" && i + 1 < argc) sample = strtoul(argv[++i], nullptr, 10);
     else if (a == "--explain") explain = true;
+    else if (a == "--misses" && i + 1 < argc) misses = strtoul(argv[++i], nullptr, 10);
     else {
       fputs(kUsage, stderr);
       return 2;
@@ -172,13 +176,14 @@ int main(int argc, char** argv) {
     const std::string settings =
         "Enable adult filter:1\r\nAdult filter degree:" + std::to_string(d.degree) + "\r\n";
     engine.Load(settings.c_str(), env);
-    const Judged a = JudgeAll(engine, adult, false);
+    const Judged a = JudgeAll(engine, adult, false, misses);
     const Judged o = JudgeAll(engine, ordinary, true);
     const Judged t = JudgeAll(engine, top, true);
     const Judged l = JudgeAll(engine, listed, false);
     printf("| %s | %.1f %% (%zu of %zu) | %.2f %% (%zu of %zu) | %.1f %% (%zu of %zu) | %.1f %% |\n", d.name,
            a.percent(), a.blocked, a.total, o.percent(), o.blocked, o.total, t.percent(), t.blocked, t.total,
            l.percent());
+    for (const std::string& e : a.examples) notes.push_back(std::string(d.name) + ": adult name passed: " + e);
     for (const std::string& e : o.examples) notes.push_back(std::string(d.name) + ": ordinary name blocked: " + e);
     for (const std::string& e : t.examples) notes.push_back(std::string(d.name) + ": visited site blocked: " + e);
     for (const std::string& e : l.examples) notes.push_back(std::string(d.name) + ": listed name passed: " + e);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <unordered_map>
 
 #include "filter/imagewriter.h"
@@ -37,6 +38,8 @@ uint64_t SplitMix(uint64_t* state) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
+
+bool Uncovered(const qv::ListImage& image, const std::string& part);
 
 struct Trained {
   std::vector<double> weights;
@@ -82,6 +85,12 @@ void Say(std::string* report, const char* fmt, double a = 0, double b = 0, doubl
   *report += line;
 }
 
+bool Uncovered(const qv::ListImage& image, const std::string& part) {
+  for (const std::string& t : Tokens(image, part + ".x", part.size()))
+    if (t[0] == '?') return true;
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& name, size_t end) {
@@ -111,13 +120,29 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost};
   Say(report, "words from the word lists: %.0f\n", static_cast<double>(m.words.size()));
 
-  // Runs of characters no word covers, seen often enough, become words.
+  // Words of the names themselves: runs of characters no word covers, and
+  // whole labels and parts of labels (the same name under several
+  // suffixes, a brand in many names), seen in enough names.
   {
     Draft d(m);
     std::map<std::string, int> runs;
-    for (const Example& e : examples)
+    for (const Example& e : examples) {
+      std::set<std::string> seen;
       for (const std::string& t : Tokens(d.image, e.name, e.end))
-        if (t[0] == '?' && t.size() >= 4 && t.size() <= 17) ++runs[t.substr(1)];
+        if (t[0] == '?' && t.size() >= 4 && t.size() <= 17) seen.insert(t.substr(1));
+      for (size_t b = 0; b < e.end;) {
+        size_t q = b;
+        while (q < e.end && e.name[q] != '.' && e.name[q] != '-' && e.name[q] != '_') ++q;
+        const std::string part = e.name.substr(b, q - b);
+        bool letters = false;
+        for (char c : part) letters = letters || (c >= 'a' && c <= 'z');
+        // Only a part the words cannot cover: one they can is read by them.
+        if (letters && part.size() >= 3 && part.size() <= qv::kMaxWordLength && Uncovered(d.image, part))
+          seen.insert(part);
+        b = q + 1;
+      }
+      for (const std::string& w : seen) ++runs[w];
+    }
     int added = 0;
     for (const auto& r : runs)
       if (r.second >= o.discoverAtLeast && !m.words.count(r.first)) {

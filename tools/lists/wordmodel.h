@@ -34,7 +34,7 @@ struct ModelOptions {
   // Shares of the calibration slice's ordinary names each degree may block.
   double highRate = 0.0035;
   double mediumRate = 0.0012;
-  int discoverAtLeast = 4;  // times an unknown run must be seen to become a word
+  int discoverAtLeast = 2;  // names a run or label must be seen in to become a word
 };
 
 struct WordModel {
