@@ -469,7 +469,7 @@ Verdict Engine::Decide(const Context& c) const {
       NameWords words;
       r.lists->AnalysePadded(host, hostLen, &words);
       char text[VerdictDetail::kCapacity + 1];
-      v.detail.assign(text, ExplainName(words, host, text, sizeof text));
+      v.detail.assign(text, ExplainName(words, host, hostLen, text, sizeof text));
       return v;
     }
     if (scored && (http || !image)) {

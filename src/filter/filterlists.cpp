@@ -194,7 +194,7 @@ HostFacts FilterLists::HostFactsPadded(const char* host, size_t n, bool wantScor
   facts.bits = LookUpPadded(host, n, wantScore && image_.valid() ? &end : nullptr);
   if (wantScore && image_.valid()) {
     NameWords words;
-    AnalyseName(image_, host, end, &words);
+    AnalyseName(image_, host, n, end, &words);
     facts.score = words.score;
     facts.scored = true;
   } else if (wantScore) {
@@ -209,11 +209,12 @@ HostFacts FilterLists::HostFactsPadded(const char* host, size_t n, bool wantScor
 
 void FilterLists::AnalysePadded(const char* host, size_t n, NameWords* out) const {
   out->count = 0;
+  out->featureCount = 0;
   out->score = 0;
   if (!image_.valid()) return;
   size_t end = 0;
   LookUpPadded(host, n, &end);
-  AnalyseName(image_, host, end, out);
+  AnalyseName(image_, host, n, end, out);
 }
 
 int FilterLists::NameLimit(bool high) const {

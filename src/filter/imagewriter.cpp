@@ -38,6 +38,10 @@ void ImageWriter::AddWord(const std::string& word, int weight, int cost) {
   words_[word] = e;
 }
 
+void ImageWriter::AddFeature(uint64_t hash, int weight) {
+  features_[hash] = weight < -32768 ? -32768 : weight > 32767 ? 32767 : weight;
+}
+
 std::string ImageWriter::Finish(uint64_t sourceNote) const {
   // Domains: records in name order (offset 0 stays free: it marks an empty
   // slot), then the slots, filled in the same order.
@@ -59,7 +63,7 @@ std::string ImageWriter::Finish(uint64_t sourceNote) const {
     if (probes > domainProbes) domainProbes = probes;
   }
   // Words likewise, and the lengths that start with each pair.
-  const uint32_t wordSlots = SlotCount(words_.size());
+  const uint32_t wordSlots = SlotCount(words_.size() + features_.size());
   std::vector<uint64_t> wslots(wordSlots, 0);
   uint32_t wordProbes = 1;
   std::vector<uint32_t> lengths(kWordLengthEntries, 0);
@@ -77,6 +81,15 @@ std::string ImageWriter::Finish(uint64_t sourceNote) const {
       const unsigned b = WordCharIndex(static_cast<unsigned char>(w.first[1]));
       lengths[a * kWordAlphabet + b] |= uint32_t{1} << (w.first.size() - 2);
     }
+  }
+  // Features after the words, cost 1 (a used slot); no length bits: the
+  // segmentation never asks for them.
+  for (const auto& f : features_) {
+    uint32_t i = static_cast<uint32_t>(f.first) & (wordSlots - 1), probes = 1;
+    while (wslots[i] != 0) i = (i + 1) & (wordSlots - 1), ++probes;
+    const uint16_t weight = static_cast<uint16_t>(static_cast<int16_t>(f.second));
+    wslots[i] = (f.first >> 32) | uint64_t{weight} << 32 | uint64_t{1} << 48;
+    if (probes > wordProbes) wordProbes = probes;
   }
   ImageSectionData sections[kSectionCount];
   sections[0] = {kSectionDomainSlots, domainSlots, domainProbes, std::string()};

@@ -18,6 +18,8 @@ class ImageWriter {
   // A word of 1..kMaxWordLength bytes of a-z and 0-9; weight and cost in
   // hundredths, cost 1..65535 (0 marks an empty slot).
   void AddWord(const std::string& word, int weight, int cost);
+  // A feature that is no word (nameanalysis.h), by its hash: only weighed.
+  void AddFeature(uint64_t hash, int weight);
   void SetModel(const ImageModel& model) { model_ = model; }
   // The image; sourceNote goes into its header as it is.
   std::string Finish(uint64_t sourceNote) const;
@@ -28,6 +30,7 @@ class ImageWriter {
  private:
   std::map<std::string, uint8_t> domains_;
   std::map<std::string, WordEntry> words_;
+  std::map<uint64_t, int> features_;
   ImageModel model_ = {};
 };
 

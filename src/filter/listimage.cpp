@@ -116,7 +116,7 @@ bool ListImage::Read(const uint8_t* data, size_t size, bool checked, std::string
   auto small = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
   if (!small(m.bias, -1000000, 1000000) || !small(m.limitHigh, -1000000, 1000000) ||
       !small(m.limitMedium, -1000000, 1000000) || !small(m.unknownCost, 1, 65535) ||
-      !small(m.numberCost, 1, 65535) || !small(m.numberWeight, -32768, 32767)) {
+      !small(m.numberCost, 1, 65535)) {
     model_ = ImageModel();
     return refuse("model wrong");
   }

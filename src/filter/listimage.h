@@ -70,8 +70,7 @@ struct ImageModel {
   int32_t limitMedium;    // and at the medium degree
   int32_t unknownCost;    // segmentation cost of a character no word covers
   int32_t numberCost;     // of a run of digits taken as one token
-  int32_t numberWeight;   // the weight of such a run
-  int32_t reserved[10];
+  int32_t reserved[11];
 };
 static_assert(sizeof(ImageModel) == 64, "the model section is 64 bytes");
 

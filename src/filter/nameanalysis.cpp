@@ -28,8 +28,15 @@ struct Step {
   uint64_t hash;
 };
 
-// The cheapest segmentation of s[0, n), n <= kMaxPart, its tokens appended.
-void SegmentPart(const ListImage& image, const char* host, size_t at, size_t n, NameWords* out) {
+uint64_t Marked(char mark, const char* s, size_t n) {
+  uint64_t h = WordHashStep(kWordHashSeed, static_cast<unsigned char>(mark));
+  for (size_t i = 0; i < n; ++i) h = WordHashStep(h, static_cast<unsigned char>(s[i]));
+  return WordHashEnd(h, n + 1);
+}
+
+// The cheapest segmentation of s[0, n), n <= kMaxPart, its tokens appended
+// (a word's weight kept in weights[], parallel to out->tokens).
+void SegmentPart(const ListImage& image, const char* host, size_t at, size_t n, NameWords* out, int16_t* weights) {
   const char* s = host + at;
   const ImageModel& m = image.model();
   Step best[kMaxPart + 1];
@@ -44,7 +51,7 @@ void SegmentPart(const ListImage& image, const char* host, size_t at, size_t n, 
     if (IsDigit(s[j]) && (j == 0 || !IsDigit(s[j - 1]))) {
       size_t e = j;
       while (e < n && IsDigit(s[e])) ++e;
-      relax(e, base + m.numberCost, j, TokenKind::kNumber, m.numberWeight, 0);
+      relax(e, base + m.numberCost, j, TokenKind::kNumber, 0, 0);
     }
     const unsigned a = WordCharIndex(static_cast<unsigned char>(s[j]));
     uint64_t h = WordHashStep(kWordHashSeed, static_cast<unsigned char>(s[j]));
@@ -65,6 +72,7 @@ void SegmentPart(const ListImage& image, const char* host, size_t at, size_t n, 
   }
   // Back from the end; unknown characters in a row make one token.
   NameToken found[kMaxPart];
+  int16_t foundWeights[kMaxPart];
   size_t count = 0;
   for (size_t i = n; i > 0;) {
     const Step& st = best[i];
@@ -72,17 +80,24 @@ void SegmentPart(const ListImage& image, const char* host, size_t at, size_t n, 
     t.start = static_cast<uint8_t>(at + st.from);
     t.length = static_cast<uint8_t>(i - st.from);
     t.kind = st.kind;
-    t.weight = st.weight;
     t.hash = st.hash;
     if (t.kind == TokenKind::kUnknown && count > 0 && found[count - 1].kind == TokenKind::kUnknown) {
       found[count - 1].start = t.start;
       found[count - 1].length = static_cast<uint8_t>(found[count - 1].length + t.length);
     } else {
+      foundWeights[count] = st.weight;
       found[count++] = t;
     }
     i = st.from;
   }
-  while (count > 0 && out->count < NameWords::kMaxTokens) out->tokens[out->count++] = found[--count];
+  while (count > 0 && out->count < NameWords::kMaxTokens) {
+    --count;
+    NameToken& t = found[count];
+    if (t.kind == TokenKind::kNumber) t.hash = NumberFeature();
+    if (t.kind == TokenKind::kUnknown) t.hash = UnknownFeature(host + t.start, t.length);
+    weights[out->count] = foundWeights[count];
+    out->tokens[out->count++] = t;
+  }
 }
 
 }  // namespace
@@ -105,10 +120,13 @@ size_t NameAnalysedEnd(const char* host, size_t n) {
   return end;
 }
 
-void AnalyseName(const ListImage& image, const char* host, size_t end, NameWords* out) {
+void AnalyseName(const ListImage& image, const char* host, size_t n, size_t end, NameWords* out) {
   out->count = 0;
+  out->featureCount = 0;
   out->score = 0;
   if (!image.valid()) return;
+  if (end > n) end = n;
+  int16_t weights[NameWords::kMaxTokens];
   for (size_t b = 0; b < end;) {
     size_t e = b;
     while (e < end && host[e] != '.') ++e;
@@ -117,29 +135,42 @@ void AnalyseName(const ListImage& image, const char* host, size_t end, NameWords
       size_t q = p;
       while (q < e && host[q] != '-' && host[q] != '_') ++q;
       for (size_t piece = p; piece < q; piece += kMaxPart)
-        SegmentPart(image, host, piece, q - piece < kMaxPart ? q - piece : kMaxPart, out);
+        SegmentPart(image, host, piece, q - piece < kMaxPart ? q - piece : kMaxPart, out, weights);
       p = q + 1;
     }
     b = e + 1;
   }
-  int score = image.model().bias;
-  bool number = false;
+  // Each distinct feature once; a word's weight is known from its lookup.
+  auto add = [&](uint64_t hash, FeatureKind kind, size_t token, bool known, int weight) {
+    for (size_t i = 0; i < out->featureCount; ++i)
+      if (out->features[i].hash == hash) return;
+    WordEntry entry;
+    if (!known) weight = image.FindWord(hash, &entry) ? entry.weight : 0;
+    NameFeature& f = out->features[out->featureCount++];
+    f.hash = hash;
+    f.weight = weight;
+    f.kind = kind;
+    f.token = static_cast<uint8_t>(token);
+  };
   for (size_t i = 0; i < out->count; ++i) {
     const NameToken& t = out->tokens[i];
-    if (t.kind == TokenKind::kUnknown) continue;
-    if (t.kind == TokenKind::kNumber) {
-      if (!number) score += t.weight;
-      number = true;
-      continue;
-    }
-    bool seen = false;
-    for (size_t k = 0; k < i && !seen; ++k) seen = out->tokens[k].kind == TokenKind::kWord && out->tokens[k].hash == t.hash;
-    if (!seen) score += t.weight;
+    add(t.hash, FeatureKind::kToken, i, t.kind == TokenKind::kWord, weights[i]);
+    if (i + 1 < out->count && t.kind != TokenKind::kUnknown && out->tokens[i + 1].kind != TokenKind::kUnknown)
+      add(PairFeature(t.hash, out->tokens[i + 1].hash), FeatureKind::kPair, i, false, 0);
   }
+  const void* dot = nullptr;
+  for (size_t i = n; i > 0 && !dot; --i)
+    if (host[i - 1] == '.') dot = host + i - 1;
+  if (dot) {
+    const size_t at = static_cast<size_t>(static_cast<const char*>(dot) - host) + 1;
+    if (at < n) add(TopLevelFeature(host + at, n - at), FeatureKind::kTopLevel, 0, false, 0);
+  }
+  int score = image.model().bias;
+  for (size_t i = 0; i < out->featureCount; ++i) score += out->features[i].weight;
   out->score = score;
 }
 
-size_t ExplainName(const NameWords& words, const char* host, char* out, size_t cap) {
+size_t ExplainName(const NameWords& words, const char* host, size_t n, char* out, size_t cap) {
   if (cap == 0) return 0;
   static const char kPrefix[] = "words:";
   size_t len = 0;
@@ -147,31 +178,50 @@ size_t ExplainName(const NameWords& words, const char* host, char* out, size_t c
     memcpy(out, kPrefix, sizeof kPrefix - 1);
     len = sizeof kPrefix - 1;
   }
-  // The heaviest three distinct tokens, by selection: a name has few.
-  bool taken[NameWords::kMaxTokens] = {};
-  bool numberTaken = false;
+  // The heaviest three, by selection: a name has few features.
+  bool taken[NameWords::kMaxFeatures] = {};
   for (int pick = 0; pick < 3; ++pick) {
-    size_t best = NameWords::kMaxTokens;
-    for (size_t i = 0; i < words.count; ++i) {
-      const NameToken& t = words.tokens[i];
-      if (taken[i] || t.kind == TokenKind::kUnknown || t.weight <= 0) continue;
-      if (t.kind == TokenKind::kNumber && numberTaken) continue;
-      if (best == NameWords::kMaxTokens || t.weight > words.tokens[best].weight) best = i;
+    size_t best = NameWords::kMaxFeatures;
+    for (size_t i = 0; i < words.featureCount; ++i)
+      if (!taken[i] && words.features[i].weight > 0 &&
+          (best == NameWords::kMaxFeatures || words.features[i].weight > words.features[best].weight))
+        best = i;
+    if (best == NameWords::kMaxFeatures) break;
+    taken[best] = true;
+    const NameFeature& f = words.features[best];
+    char text[2 * kMaxPart + 2];
+    size_t t = 0;
+    if (f.kind == FeatureKind::kTopLevel) {
+      size_t at = n;
+      while (at > 0 && host[at - 1] != '.') --at;
+      text[t++] = '.';
+      for (size_t i = at; i < n && t < sizeof text; ++i) text[t++] = host[i];
+    } else {
+      const NameToken& a = words.tokens[f.token];
+      memcpy(text, host + a.start, a.length);
+      t = a.length;
+      if (f.kind == FeatureKind::kPair && f.token + 1u < words.count) {
+        const NameToken& b = words.tokens[f.token + 1];
+        text[t++] = '_';
+        memcpy(text + t, host + b.start, b.length);
+        t += b.length;
+      }
     }
-    if (best == NameWords::kMaxTokens) break;
-    const NameToken& t = words.tokens[best];
-    for (size_t i = 0; i < words.count; ++i)
-      if (words.tokens[i].kind == t.kind && (t.kind == TokenKind::kNumber || words.tokens[i].hash == t.hash))
-        taken[i] = true;
-    numberTaken = numberTaken || t.kind == TokenKind::kNumber;
-    const size_t need = (pick > 0 ? 1 : 0) + t.length;
+    const size_t need = (pick > 0 ? 1 : 0) + t;
     if (len + need + 1 > cap) break;
     if (pick > 0) out[len++] = '+';
-    memcpy(out + len, host + t.start, t.length);
-    len += t.length;
+    memcpy(out + len, text, t);
+    len += t;
   }
   out[len] = '\0';
   return len;
+}
+
+uint64_t NumberFeature() { return Marked('#', "", 0); }
+uint64_t UnknownFeature(const char* s, size_t n) { return Marked('?', s, n); }
+uint64_t TopLevelFeature(const char* s, size_t n) { return Marked('.', s, n); }
+uint64_t PairFeature(uint64_t first, uint64_t second) {
+  return WordHashEnd((first * 0x9E3779B97F4A7C15ull) ^ (second + 0x632BE59BD9B4E019ull), 0xFFFF);
 }
 
 }  // namespace qv

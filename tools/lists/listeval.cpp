@@ -90,15 +90,23 @@ void Explain(const lists::Corpus& corpus, const qv::ListImage& image) {
     if (name.empty()) continue;
     qv::NameWords w;
     const size_t end = lists::AnalysedEnd(corpus, name);
-    qv::AnalyseName(image, name.c_str(), end, &w);
+    qv::AnalyseName(image, name.c_str(), name.size(), end, &w);
     printf("%s  score %d (high %d, medium %d):", name.c_str(), w.score, image.model().limitHigh,
            image.model().limitMedium);
-    for (size_t i = 0; i < w.count; ++i) {
-      const qv::NameToken& t = w.tokens[i];
-      printf(" %s%.*s", t.kind == qv::TokenKind::kUnknown ? "?" : "", static_cast<int>(t.length), name.c_str() + t.start);
-      if (t.kind != qv::TokenKind::kUnknown) printf("(%d)", t.weight);
+    for (size_t i = 0; i < w.featureCount; ++i) {
+      const qv::NameFeature& f = w.features[i];
+      const qv::NameToken& t = w.tokens[f.token];
+      if (f.kind == qv::FeatureKind::kTopLevel) printf(" %s", name.substr(name.rfind('.')).c_str());
+      else printf(" %s%.*s", t.kind == qv::TokenKind::kUnknown ? "?" : "", static_cast<int>(t.length), name.c_str() + t.start);
+      if (f.kind == qv::FeatureKind::kPair) {
+        const qv::NameToken& u = w.tokens[f.token + 1];
+        printf("_%.*s", static_cast<int>(u.length), name.c_str() + u.start);
+      }
+      printf("(%d)", f.weight);
     }
-    printf("\n");
+    char why[64];
+    qv::ExplainName(w, name.c_str(), name.size(), why, sizeof why);
+    printf("  %s\n", why);
   }
 }
 

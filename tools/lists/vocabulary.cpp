@@ -40,7 +40,7 @@ std::string PlainWord(const std::string& s) {
   return out;
 }
 
-bool Vocabulary::AddFile(const std::string& path, size_t minLength) {
+bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   for (std::string line; std::getline(in, line);) {
@@ -49,14 +49,16 @@ bool Vocabulary::AddFile(const std::string& path, size_t minLength) {
     std::istringstream words(line);
     for (std::string word; words >> word;) {
       const std::string w = PlainWord(word);
-      if (w.size() >= minLength) Add(w);
+      if (w.size() >= minLength) Add(w, kept);
     }
   }
   return !in.bad();
 }
 
-void Vocabulary::Add(const std::string& w) {
-  if (!w.empty() && w.size() <= qv::kMaxWordLength) words_.insert(w);
+void Vocabulary::Add(const std::string& w, bool kept) {
+  if (w.empty() || w.size() > qv::kMaxWordLength) return;
+  words_.insert(w);
+  if (kept) kept_.insert(w);
 }
 
 }  // namespace lists

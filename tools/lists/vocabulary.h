@@ -18,13 +18,16 @@ class Vocabulary {
   // The words of a list file, white space between them ('#' starts a
   // comment line), of minLength bytes or more once plain. False when the file
   // cannot be read.
-  bool AddFile(const std::string& path, size_t minLength);
-  void Add(const std::string& plainWord);
+  // kept: the image keeps them whether or not a name holds them (the
+  // project's own lists).
+  bool AddFile(const std::string& path, size_t minLength, bool kept = false);
+  void Add(const std::string& plainWord, bool kept = false);
   bool Has(const std::string& w) const { return words_.count(w) != 0; }
+  bool Kept(const std::string& w) const { return kept_.count(w) != 0; }
   const std::set<std::string>& words() const { return words_; }
 
  private:
-  std::set<std::string> words_;
+  std::set<std::string> words_, kept_;
 };
 
 }  // namespace lists

@@ -18,6 +18,13 @@ constexpr int kUnknownCost = 1500;   // a character no word covers
 constexpr int kNumberCost = 800;     // a run of digits
 constexpr double kCountPrior = 0.1;  // added to each word's count
 constexpr int kCostRounds = 3;
+// Features that are no word and weigh less are left out of the image: a
+// hundredth or two of a score tips nothing.
+constexpr int kLeastWeight = 5;
+constexpr int kLeastNames = 2;
+// A word this heavy makes the words of the word lists that hold it worth
+// keeping.
+constexpr int kHeavyWeight = 100;
 
 // A draft image of words, costs and weights; kept alive with its bytes.
 struct Draft {
@@ -47,8 +54,37 @@ struct Trained {
 };
 
 // Logistic regression with AdaGrad steps, samples in a seeded order.
+// A feature as the report names it, and whether it is a word of the table.
+struct Feature {
+  uint64_t hash = 0;
+  std::string text;
+  bool word = false;
+  bool topLevel = false;
+};
+
+Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::string& name) {
+  Feature d;
+  d.hash = f.hash;
+  const qv::NameToken& a = w.tokens[f.token];
+  auto text = [&](const qv::NameToken& t) {
+    if (t.kind == qv::TokenKind::kNumber) return std::string("#");
+    return (t.kind == qv::TokenKind::kUnknown ? "?" : "") + name.substr(t.start, t.length);
+  };
+  if (f.kind == qv::FeatureKind::kTopLevel) {
+    d.text = name.substr(name.rfind('.'));
+    d.topLevel = true;
+  } else if (f.kind == qv::FeatureKind::kPair) {
+    d.text = text(a) + "_" + text(w.tokens[f.token + 1]);
+  } else {
+    d.text = text(a);
+    d.word = a.kind == qv::TokenKind::kWord;
+  }
+  return d;
+}
+
 Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vector<Example>& examples,
-              const std::vector<size_t>& use, size_t featureCount, const ModelOptions& o) {
+              const std::vector<size_t>& use, const std::vector<Feature>& found, const ModelOptions& o) {
+  const size_t featureCount = found.size();
   Trained t;
   t.weights.assign(featureCount, 0.0);
   std::vector<double> squares(featureCount, 1e-8);
@@ -68,6 +104,8 @@ Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vec
         const double step = g + o.l2 * t.weights[f];
         squares[f] += step * step;
         t.weights[f] -= o.rate * step / std::sqrt(squares[f]);
+        // A top-level domain may tip a name, never decide it alone.
+        if (found[f].topLevel) t.weights[f] = std::max(-o.topLevelMost, std::min(o.topLevelMost, t.weights[f]));
       }
     }
   }
@@ -95,7 +133,7 @@ bool Uncovered(const qv::ListImage& image, const std::string& part) {
 
 std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& name, size_t end) {
   qv::NameWords words;
-  qv::AnalyseName(image, name.c_str(), end, &words);
+  qv::AnalyseName(image, name.c_str(), name.size(), end, &words);
   std::vector<std::string> out;
   for (size_t i = 0; i < words.count; ++i) {
     const qv::NameToken& t = words.tokens[i];
@@ -109,6 +147,7 @@ std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& n
 
 void AddModel(const WordModel& m, qv::ImageWriter* writer) {
   for (const auto& w : m.words) writer->AddWord(w.first, w.second.weight, w.second.cost);
+  for (const auto& f : m.features) writer->AddFeature(f.first, f.second);
   writer->SetModel(m.model);
 }
 
@@ -153,6 +192,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   }
 
   // Costs: segment, count, cost by frequency; a few rounds.
+  std::set<std::string> used;  // words some name is split into
   for (int round = 0; round < kCostRounds; ++round) {
     Draft d(m);
     std::unordered_map<std::string, int> counts;
@@ -161,6 +201,8 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       for (const std::string& t : Tokens(d.image, e.name, e.end))
         if (t[0] != '?' && t[0] != '#') ++counts[t], ++total;
     const double denominator = total + kCountPrior * m.words.size();
+    if (round == kCostRounds - 1)
+      for (const auto& c : counts) used.insert(c.first);
     for (auto& w : m.words) {
       const auto c = counts.find(w.first);
       const double p = ((c == counts.end() ? 0 : c->second) + kCountPrior) / denominator;
@@ -168,35 +210,47 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     }
   }
 
-  // The features of each name: its distinct words, and '#' for digits.
+  // The features of each name, as the filter finds them.
   std::vector<std::vector<uint32_t>> features(examples.size());
-  std::unordered_map<std::string, uint32_t> index;
-  std::vector<std::string> names;
+  std::unordered_map<uint64_t, uint32_t> index;
+  std::vector<Feature> found;
   {
     Draft d(m);
+    qv::NameWords words;
     for (size_t k = 0; k < examples.size(); ++k) {
-      for (const std::string& t : Tokens(d.image, examples[k].name, examples[k].end)) {
-        if (t[0] == '?') continue;
-        auto it = index.find(t);
+      const std::string& n = examples[k].name;
+      qv::AnalyseName(d.image, n.c_str(), n.size(), examples[k].end, &words);
+      for (size_t i = 0; i < words.featureCount; ++i) {
+        const qv::NameFeature& f = words.features[i];
+        auto it = index.find(f.hash);
         if (it == index.end()) {
-          it = index.emplace(t, static_cast<uint32_t>(names.size())).first;
-          names.push_back(t);
+          it = index.emplace(f.hash, static_cast<uint32_t>(found.size())).first;
+          found.push_back(Describe(words, f, n));
         }
         features[k].push_back(it->second);
       }
       std::sort(features[k].begin(), features[k].end());
-      features[k].erase(std::unique(features[k].begin(), features[k].end()), features[k].end());
     }
   }
-  Say(report, "distinct tokens in the names: %.0f\n", static_cast<double>(names.size()));
+  // A feature that is no word and is seen in one name alone says nothing
+  // of others: left out.
+  {
+    std::vector<int> seen(found.size(), 0);
+    for (const auto& f : features)
+      for (uint32_t i : f) ++seen[i];
+    for (auto& f : features)
+      f.erase(std::remove_if(f.begin(), f.end(), [&](uint32_t i) { return !found[i].word && seen[i] < kLeastNames; }),
+              f.end());
+  }
+  Say(report, "distinct features of the names: %.0f\n", static_cast<double>(found.size()));
 
   auto apply = [&](const Trained& t) {
     for (auto& w : m.words) w.second.weight = 0;
-    m.model.numberWeight = 0;
-    for (size_t f = 0; f < names.size(); ++f) {
+    m.features.clear();
+    for (size_t f = 0; f < found.size(); ++f) {
       const int weight = Hundredths(t.weights[f], 32767);
-      if (names[f] == "#") m.model.numberWeight = weight;
-      else m.words[names[f]].weight = weight;
+      if (found[f].word) m.words[found[f].text].weight = weight;
+      else if (weight <= -kLeastWeight || weight >= kLeastWeight) m.features[found[f].hash] = weight;
     }
     m.model.bias = Hundredths(t.bias, 1000000);
   };
@@ -207,14 +261,15 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     all.push_back(k);
     if (!examples[k].calibration) rest.push_back(k);
   }
-  apply(Train(features, examples, rest, names.size(), o));
+  const Trained first = Train(features, examples, rest, found, o);
+  apply(first);
   {
     Draft d(m);
     std::vector<int> ordinary, adult;
     for (const Example& e : examples) {
       if (!e.calibration) continue;
       qv::NameWords w;
-      qv::AnalyseName(d.image, e.name.c_str(), e.end, &w);
+      qv::AnalyseName(d.image, e.name.c_str(), e.name.size(), e.end, &w);
       (e.adult ? adult : ordinary).push_back(w.score);
     }
     std::sort(ordinary.rbegin(), ordinary.rend());
@@ -234,7 +289,48 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
         share(adult, m.model.limitMedium), share(ordinary, m.model.limitMedium));
   }
   // The model shipped learns from every name but the held-out fifth.
-  apply(Train(features, examples, all, names.size(), o));
+  const Trained final = Train(features, examples, all, found, o);
+  apply(final);
+  // The image keeps the words the names are split into, the words of the
+  // project's own lists, and the words of the word lists that hold a
+  // heavy word ("therapist" holds "rapist"), so that those are read whole
+  // in names never seen. Leaving the others out changes no split of a name
+  // learned from: none of them is in one.
+  {
+    std::vector<std::string> heavy;
+    for (const auto& w : m.words)
+      if (w.second.weight >= kHeavyWeight) heavy.push_back(w.first);
+    size_t shields = 0;
+    for (auto it = m.words.begin(); it != m.words.end();) {
+      bool keep = used.count(it->first) || base.Kept(it->first);
+      for (size_t h = 0; !keep && h < heavy.size(); ++h)
+        keep = it->first.size() > heavy[h].size() && it->first.find(heavy[h]) != std::string::npos;
+      if (!keep) {
+        it = m.words.erase(it);
+        continue;
+      }
+      if (!used.count(it->first) && !base.Kept(it->first)) ++shields;
+      ++it;
+    }
+    Say(report, "words kept: %.0f, of them holding a heavy word: %.0f; other features: %.0f\n",
+        static_cast<double>(m.words.size()), static_cast<double>(shields), static_cast<double>(m.features.size()));
+  }
+  {
+    std::vector<std::pair<double, std::string>> byWeight;
+    for (size_t f = 0; f < found.size(); ++f) byWeight.emplace_back(final.weights[f], found[f].text);
+    std::sort(byWeight.begin(), byWeight.end());
+    *report += "heaviest tokens:";
+    for (size_t i = byWeight.size(); i > 0 && i + 80 > byWeight.size(); --i)
+      *report += " " + byWeight[i - 1].second + "(" + std::to_string(Hundredths(byWeight[i - 1].first, 32767)) + ")";
+    *report += "\nlightest tokens:";
+    for (size_t i = 0; i < byWeight.size() && i < 60; ++i)
+      *report += " " + byWeight[i].second + "(" + std::to_string(Hundredths(byWeight[i].first, 32767)) + ")";
+    *report += "\ntop-level domains:";
+    for (size_t i = byWeight.size(); i > 0; --i)
+      if (byWeight[i - 1].second[0] == '.')
+        *report += " " + byWeight[i - 1].second + "(" + std::to_string(Hundredths(byWeight[i - 1].first, 32767)) + ")";
+    *report += "\n";
+  }
   return m;
 }
 
