@@ -4,8 +4,11 @@ JOBS ?= $(shell nproc)
 RUN = $(BUILD)/winerun.sh
 
 NATIVE = $(BUILD)/native
+# The list image the filter maps, built from lists/ by the native list builder.
+LISTS_OUT = $(BUILD)/lists
+LIST_IMAGE = $(LISTS_OUT)/lists.img
 
-.PHONY: all setup setup-native tools native test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
+.PHONY: all setup setup-native native-configure tools native lists listeval test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
 
 all: build
 
@@ -16,9 +19,27 @@ setup:
 setup-native:
 	@bash scripts/setup.sh --native $(BUILD)
 
+native-configure: setup-native
+	@cmake -S tools -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSGRAVE_LIST_IMAGE=$(abspath $(LIST_IMAGE)) >/dev/null
+
+# The list image, $(LIST_IMAGE), and what the builder read, learned and
+# decided ($(LISTS_OUT)/report.txt). The same lists give the same bytes.
+lists: native-configure
+	@cmake --build $(NATIVE) -j $(JOBS) --target listbuild
+	@mkdir -p $(LISTS_OUT)
+	@$(NATIVE)/listbuild --lists lists --out $(LIST_IMAGE) --report $(LISTS_OUT)/report.txt
+
+# The adult filter measured by degree on names it never learned from: an
+# image with the held-out fifth of the adult list left off, then the table.
+LISTEVAL_ARGS ?=
+listeval: native-configure
+	@cmake --build $(NATIVE) -j $(JOBS) --target listbuild listeval
+	@mkdir -p $(LISTS_OUT)
+	@$(NATIVE)/listbuild --lists lists --out $(LISTS_OUT)/eval.img --eval --report $(LISTS_OUT)/eval-report.txt >/dev/null
+	@$(NATIVE)/listeval --lists lists --image $(LISTS_OUT)/eval.img $(LISTEVAL_ARGS)
+
 # The replay tool, $(NATIVE)/mgfilter.
-tools: setup-native
-	@cmake -S tools -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tools: lists
 	@cmake --build $(NATIVE) -j $(JOBS) --target mgfilter
 
 # The tool, the pure filter code's native tests and the tool's tests.
@@ -26,15 +47,16 @@ native: tools
 	@cmake --build $(NATIVE) -j $(JOBS)
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_LIST_IMAGE=$(abspath $(LIST_IMAGE)) >/dev/null
 
-build: configure
+build: configure lists
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake -S src/quorvane -B $(BUILD)/x86 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_WINERUN=$(abspath $(BUILD))/winerun.sh >/dev/null
 	@cmake --build $(BUILD)/x86 -j $(JOBS) --target Quorvane TestBase quorvane_tests
 
 test: native build
 	@cd $(NATIVE) && ctest --output-on-failure
+	@$(MAKE) --no-print-directory listeval LISTEVAL_ARGS="--sample 1500"
 	@cd $(BUILD) && ctest --output-on-failure
 	@bash scripts/fuzz.sh replay
 	@$(MAKE) --no-print-directory test-dist
@@ -44,9 +66,10 @@ test: native build
 QUORVANE_X64 ?= $(BUILD)/Quorvane.dll
 QUORVANE_X86 ?= $(BUILD)/x86/Quorvane.dll
 FILTER_LISTS ?= src/filter/lists
+FILTER_IMAGE ?= $(LIST_IMAGE)
 dist: build
 	@cmake --build $(BUILD) -j $(JOBS) --target dist_tests
-	@bash dist/make-dist.sh $(BUILD) "$(QUORVANE_X64)" "$(QUORVANE_X86)" "$(FILTER_LISTS)"
+	@bash dist/make-dist.sh $(BUILD) "$(QUORVANE_X64)" "$(QUORVANE_X86)" "$(FILTER_LISTS)" "$(FILTER_IMAGE)"
 
 # Install and uninstall under Wine in a fresh prefix, and the help file.
 test-dist: dist
@@ -70,6 +93,8 @@ screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
 
 bench: build
+	@cmake --build $(NATIVE) -j $(JOBS) --target lists_bench
+	@$(NATIVE)/lists_bench $(LIST_IMAGE)
 	@$(RUN) $(BUILD)/mossgrave_bench.exe
 	@$(RUN) $(BUILD)/filter_bench.exe
 	@$(RUN) $(BUILD)/quorvane_bench.exe

@@ -31,6 +31,21 @@ inline unsigned LowestBit(uint64_t x) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// An IPv4 address (digits and dots) or an IPv6 one (hex digits and
+// colons, perhaps dots, a zone after '%') as a hosts file starts a line.
+bool LooksLikeAddress(const char* s, size_t n) {
+  bool dot = false, colon = false, letter = false;
+  size_t i = 0;
+  for (; i < n && s[i] != '%'; ++i) {
+    const char c = s[i];
+    if (c == '.') dot = true;
+    else if (c == ':') colon = true;
+    else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) letter = true;
+    else if (c < '0' || c > '9') return false;
+  }
+  return i > 0 && (colon || (dot && !letter));
+}
+
 // Calls take(begin, length) for the content of each line: comment and
 // surrounding white space removed, empty lines skipped.
 template <typename Take>
@@ -72,16 +87,33 @@ bool ParseWeight(const char* s, size_t n, int* out) {
 
 size_t FilterLists::AddDomains(const char* text, size_t n, uint16_t bits) {
   size_t taken = 0;
-  ForEachLine(text, n, [&](const char* line, size_t len) {
-    size_t tok = 0;
-    while (tok < len && !IsBlank(line[tok])) ++tok;  // the first word; the rest is ignored
-    if (tok >= 2 && line[0] == '*' && line[1] == '.') line += 2, tok -= 2;
-    else if (tok >= 1 && line[0] == '.') line += 1, tok -= 1;
+  auto take = [&](const char* word, size_t len, bool needDot) {
+    if (len >= 2 && word[0] == '*' && word[1] == '.') word += 2, len -= 2;
+    else if (len >= 1 && word[0] == '.') word += 1, len -= 1;
+    if (needDot && !memchr(word, '.', len)) return;  // "localhost", "broadcasthost"
     char host[kMaxHostLength + 1];
-    const size_t h = NormalizeHost(line, tok, host);
+    const size_t h = NormalizeHost(word, len, host);
     if (h == 0) return;
     domains_.Insert(HashHostName(host, h), host, h, bits);
     ++taken;
+  };
+  ForEachLine(text, n, [&](const char* line, size_t len) {
+    size_t tok = 0;
+    while (tok < len && !IsBlank(line[tok])) ++tok;
+    size_t next = tok;
+    while (next < len && IsBlank(line[next])) ++next;
+    // A hosts file's line: an address, then the names it stands for.
+    if (next < len && LooksLikeAddress(line, tok)) {
+      for (size_t b = next; b < len;) {
+        size_t e = b;
+        while (e < len && !IsBlank(line[e])) ++e;
+        take(line + b, e - b, true);
+        while (e < len && IsBlank(line[e])) ++e;
+        b = e;
+      }
+      return;
+    }
+    take(line, tok, false);  // the first word; the rest is ignored
   });
   return taken;
 }

@@ -43,8 +43,10 @@ constexpr int kAdultScoreMedium = 120;
 class FilterLists {
  public:
   // Lines of a domain list: one domain a line ("example.com", also
-  // "*.example.com" or ".example.com"); '#' starts a comment; CR LF or LF.
-  // Answers the number of domains taken.
+  // "*.example.com" or ".example.com"), or a hosts file's lines ("0.0.0.0
+  // a.example b.example": the names after the address, those of one label
+  // left out); '#' starts a comment; CR LF or LF. Answers the number of
+  // domains taken.
   size_t AddDomains(const char* text, size_t n, uint16_t bits);
   // Lines of a keyword list: the keyword, white space, its weight (a whole
   // number, negative for a harmless word holding a scored one). A line

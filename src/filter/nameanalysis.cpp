@@ -115,7 +115,7 @@ size_t NameAnalysedEnd(const char* host, size_t n) {
   if (tld == 2) {
     size_t b = end;
     while (b > 0 && host[b - 1] != '.') --b;
-    if (b > 0 && GenericSecondLevel(host + b, end - b)) end = b - 1;
+    if (GenericSecondLevel(host + b, end - b)) end = b > 0 ? b - 1 : 0;
   }
   return end;
 }
@@ -171,13 +171,13 @@ void AnalyseName(const ListImage& image, const char* host, size_t n, size_t end,
 }
 
 size_t ExplainName(const NameWords& words, const char* host, size_t n, char* out, size_t cap) {
-  if (cap == 0) return 0;
   static const char kPrefix[] = "words:";
-  size_t len = 0;
-  if (cap > sizeof kPrefix) {
-    memcpy(out, kPrefix, sizeof kPrefix - 1);
-    len = sizeof kPrefix - 1;
+  if (cap <= sizeof kPrefix) {
+    if (cap > 0) out[0] = '\0';
+    return 0;
   }
+  memcpy(out, kPrefix, sizeof kPrefix - 1);
+  size_t len = sizeof kPrefix - 1;
   // The heaviest three, by selection: a name has few features.
   bool taken[NameWords::kMaxFeatures] = {};
   for (int pick = 0; pick < 3; ++pick) {

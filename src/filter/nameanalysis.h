@@ -63,7 +63,8 @@ void AnalyseName(const ListImage& image, const char* host, size_t n, size_t end,
 
 // "words:porn+tube": the heaviest three features of positive weight (a
 // pair as "sex_games", a top-level domain as ".xxx"), cut to fit; into out
-// (cap bytes with its NUL). Answers the length written.
+// (cap bytes with its NUL; nothing when not even "words:" fits). Answers
+// the length written.
 size_t ExplainName(const NameWords& words, const char* host, size_t n, char* out, size_t cap);
 
 }  // namespace qv

@@ -35,6 +35,23 @@ TEST(BlockLog, OneLineWithHostOrAddress) {
   EXPECT_EQ(qv::BlockLog::FormatLine(Day(2026, 12, 11), "x", v, a).find("\r\nline"), std::string::npos);
 }
 
+TEST(BlockLog, WhatDecidedAnAdultBlockIsAFifthField) {
+  qv::Verdict v;
+  v.block = true;
+  v.reason = qv::Reason::kAdult;
+  v.host = "www.hot-tube.example";
+  v.detail.assign("words:hot+tube", 14);
+  qv::Address a;
+  EXPECT_EQ(qv::BlockLog::FormatLine(Day(2026, 12, 11), "C:\\b\\b.exe", v, a),
+            "2026-12-11 08:01:02\tC:\\b\\b.exe\tadult\twww.hot-tube.example\twords:hot+tube\r\n");
+  // Only what a host name may hold, and ':' '+', gets into the detail.
+  v.detail.assign("list\r\n\tX <b>", 12);
+  EXPECT_EQ(qv::BlockLog::FormatLine(Day(2026, 12, 11), "x", v, a), "2026-12-11 08:01:02\tx\tadult\twww.hot-tube.example\tlistxb\r\n");
+  const std::string longer(200, 'w');
+  v.detail.assign(longer.data(), longer.size());
+  EXPECT_EQ(v.detail.size(), qv::VerdictDetail::kCapacity);
+}
+
 struct KeepCase {
   const char* name;
   int keepDays;

@@ -1,6 +1,9 @@
 #include "filtertestutil.h"
 
 #include <cctype>
+#include <cstring>
+
+#include "filter/imagewriter.h"
 
 #include "settings/settingstext.h"
 
@@ -12,6 +15,33 @@ std::string Settings(std::initializer_list<std::string> lines) {
   std::string t;
   for (const std::string& l : lines) t += l + "\r\n";
   return t + BuildDefaultSettingsText();
+}
+
+std::string SmallImage() {
+  qv::ImageWriter w;
+  w.AddDomain("listed.example", qv::kListAdult);
+  w.AddDomain("ads.example", qv::kListPopup);
+  w.AddDomain("tubehost.example", qv::kListPlatform);
+  const struct {
+    const char* word;
+    int weight, cost;
+  } words[] = {{"porn", 600, 500}, {"tube", 300, 600}, {"sex", 450, 500},      {"rapist", 500, 900},
+               {"the", -50, 400},  {"therapist", 0, 1000}, {"essex", -100, 900}, {"experts", -20, 800},
+               {"exchange", -20, 800}, {"expert", 0, 800}, {"change", 0, 800}};
+  for (const auto& x : words) w.AddWord(x.word, x.weight, x.cost);
+  qv::ImageModel m = {};
+  m.bias = -100;
+  m.limitHigh = 200;
+  m.limitMedium = 400;
+  m.unknownCost = 1500;
+  m.numberCost = 800;
+  w.SetModel(m);
+  return w.Finish(0x5EED);
+}
+
+void Reseal(std::string* image) {
+  const uint64_t sum = qv::ImageChecksum(reinterpret_cast<const uint8_t*>(image->data()), image->size());
+  memcpy(&(*image)[qv::kImageChecksumAt], &sum, 8);
 }
 
 std::string Lower(std::string s) {

@@ -37,7 +37,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, DomainLineTest, ::testing::Values(
     DomainCase{".bar.net # note", "x.bar.net", true}, DomainCase{"# bar.net", "bar.net", false},
     DomainCase{"  Upper.COM.  \r", "upper.com", true}, DomainCase{"two.org words after", "two.org", true},
     DomainCase{"bad_host!name", "bad_host!name", false}, DomainCase{"a.com\r\nb.com", "x.b.com", true},
-    DomainCase{"com", "anything.com", true}, DomainCase{"x.com", ".x.com", true}));
+    DomainCase{"com", "anything.com", true}, DomainCase{"x.com", ".x.com", true},
+    // Hosts files: the names after the address; one-label names and the address left out.
+    DomainCase{"0.0.0.0 a.example b.example", "b.example", true},
+    DomainCase{"0.0.0.0    x.a.example\t# note", "www.x.a.example", true},
+    DomainCase{"0.0.0.0 a.example", "0.0.0.0", false}, DomainCase{"127.0.0.1 localhost", "localhost", false},
+    DomainCase{"::1 ip6.example", "ip6.example", true}, DomainCase{"fe80::1%lo0 lo.example", "lo.example", true},
+    DomainCase{"1.1.1.1", "1.1.1.1", true}, DomainCase{"beef.cafe after", "beef.cafe", true}));
 
 TEST(DomainList, CountsTheDomainsItTakes) {
   qv::FilterLists l;
@@ -84,15 +90,14 @@ TEST(DomainList, ANameOfEmptyLabelsIsLookedUpWhole) {
   }
 }
 
-TEST(DomainList, TheShippedListFilesAreRead) {
+TEST(DomainList, TheShippedListFilesAreReadAndHoldNoNames) {
   qv::FilterLists l;
-  // Four domain lists (adult, pop-up, video, DNS-over-HTTPS) and the keywords.
+  // Four domain lists (adult, pop-up, video, DNS-over-HTTPS) and the keywords,
+  // there for a maintainer to add to: the image carries the product's lists,
+  // so that no process parses them.
   EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 5);
-  l.Finish();
-  EXPECT_EQ(l.HostBits("ad.doubleclick.net", 18), qv::kListPopup);
-  EXPECT_EQ(l.HostBits("www.youtube.com", 15), qv::kListVideo);
-  EXPECT_EQ(l.HostBits("doh.0ms.dev", 11), qv::kListDoh);  // only in the shipped file
-  EXPECT_GT(l.keywords().size(), 0u);
+  EXPECT_EQ(l.domainCount(), 0u);
+  EXPECT_EQ(l.keywords().size(), 0u);
   qv::FilterLists none;
   EXPECT_EQ(none.AddDirectory("Z:\\no\\such\\folder"), 0);
   EXPECT_EQ(none.AddDirectory(""), 0);

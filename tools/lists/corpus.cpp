@@ -36,9 +36,11 @@ bool LoadCorpus(const std::string& folder, Corpus* c, std::vector<std::string>* 
   NameSet adultSources;
   for (const char* f : {"anti-porn-hosts.txt", "pornhosts.txt", "ut1-mixed_adult.txt", "ut1-lingerie.txt"})
     Read(c, folder + "/adult/" + f, &adultSources, errors);
+  Read(c, folder + "/own/adult.txt", &adultSources, errors);
   Read(c, folder + "/ads/ut1-publicite.txt", &c->popup, errors);
-  const std::vector<std::string> video = TextFiles(folder + "/video");
-  for (const std::string& f : video) Read(c, f, &c->video, errors);
+  Read(c, folder + "/own/popup.txt", &c->popup, errors);
+  Read(c, folder + "/video/ut1-audio-video.txt", &c->video, errors);
+  Read(c, folder + "/own/video.txt", &c->video, errors);
   Read(c, folder + "/bypass/ut1-doh.txt", &c->doh, errors);
   NameSet ordinary;
   const std::vector<std::string> benign = TextFiles(folder + "/benign");
@@ -47,6 +49,7 @@ bool LoadCorpus(const std::string& folder, Corpus* c, std::vector<std::string>* 
   NameSet top;
   c->sourceFiles.push_back(folder + "/top/top-sites.json");
   if (!ReadTopSites(c->sourceFiles.back(), &top) || top.empty()) errors->push_back(c->sourceFiles.back() + ": no sites");
+  Read(c, folder + "/top/chinese-sites.txt", &top, errors);
   c->sourceFiles.push_back(folder + "/decisions.txt");
   ReadDecisions(c->sourceFiles.back(), &c->decisions, errors);
   if (errors->size() != before) return false;

@@ -7,13 +7,11 @@
 // has never seen.
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "filter/filterlists.h"
 #include "filter/imagewriter.h"
-#include "filter/nameanalysis.h"
 #include "lists/corpus.h"
 #include "lists/wordmodel.h"
 
@@ -33,44 +31,18 @@ bool LoadVocabulary(const std::string& folder, lists::Vocabulary* v, std::string
   } files[] = {{"english/american-english", 3}, {"english/british-english", 3}, {"spanish/spanish", 3},
                {"own/adult.txt", 2},           {"own/pinyin.txt", 2},          {"own/romaji.txt", 2},
                {"own/russian.txt", 2},         {"own/german.txt", 2},          {"own/french.txt", 2},
-               {"own/portuguese.txt", 2},      {"own/places.txt", 2}};
+               {"own/portuguese.txt", 2}};
   for (const auto& f : files)
     if (!v->AddFile(folder + "/words/" + f.file, f.minLength, strncmp(f.file, "own/", 4) == 0)) {
       *error = folder + "/words/" + f.file + ": cannot be read";
       return false;
     }
-  return true;
-}
-
-// Parents of at least kPromoteAt adult names (of those learned from) that
-// hold no ordinary name or visited site and are neither a platform nor a
-// public suffix.
-constexpr int kPromoteAt = 3;
-lists::NameSet Promoted(const lists::Corpus& c, bool eval) {
-  lists::NameSet ordinaryParents;
-  for (const lists::NameSet* set : {&c.ordinary, &c.topSites, &c.adultTopSites})
-    for (const std::string& n : *set)
-      for (size_t at = 0;;) {
-        ordinaryParents.insert(n.substr(at));
-        const size_t dot = n.find('.', at);
-        if (dot == std::string::npos) break;
-        at = dot + 1;
-      }
-  std::map<std::string, int> under;
-  for (const std::string& n : c.adult) {
-    if (eval && lists::HeldOut(n)) continue;
-    for (size_t dot = n.find('.'); dot != std::string::npos; dot = n.find('.', dot + 1)) {
-      const std::string p = n.substr(dot + 1);
-      if (qv::NameAnalysedEnd(p.data(), p.size()) == 0) break;
-      ++under[p];
+  for (const char* f : {"own/places.txt", "own/weights.txt"})
+    if (!v->AddWholeFile(folder + "/words/" + f, strcmp(f, "own/weights.txt") == 0)) {
+      *error = folder + "/words/" + f + ": cannot be read, or a line is no word and weight";
+      return false;
     }
-  }
-  lists::NameSet out;
-  for (const auto& u : under)
-    if (u.second >= kPromoteAt && !ordinaryParents.count(u.first) && !c.platforms.count(u.first) &&
-        lists::CoveringName(c.adult, u.first).empty())
-      out.insert(u.first);
-  return out;
+  return true;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -144,17 +116,14 @@ int main(int argc, char** argv) {
            corpus.platforms.size(), corpus.ordinary.size(), corpus.topSites.size(), corpus.adultTopSites.size(),
            examples.size());
   report += line;
+  report += "platforms:";
+  for (const std::string& p : corpus.platforms) report += " " + p;
+  report += "\n";
   const lists::WordModel model = lists::LearnModel(vocabulary, examples, lists::ModelOptions(), &report);
 
-  // A domain with several listed names under it and no ordinary one is an
-  // adult domain: listed itself, so that its other names are blocked too.
-  const lists::NameSet promoted = Promoted(corpus, eval);
-  snprintf(line, sizeof line, "domains listed for the adult names under them: %zu\n", promoted.size());
-  report += line;
   qv::ImageWriter writer;
   for (const std::string& n : corpus.adult)
     if (!eval || !lists::HeldOut(n)) writer.AddDomain(n, qv::kListAdult);
-  for (const std::string& n : promoted) writer.AddDomain(n, qv::kListAdult);
   for (const std::string& n : corpus.popup) writer.AddDomain(n, qv::kListPopup);
   for (const std::string& n : corpus.video) writer.AddDomain(n, qv::kListVideo);
   for (const std::string& n : corpus.doh) writer.AddDomain(n, qv::kListDoh);

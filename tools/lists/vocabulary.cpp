@@ -55,6 +55,26 @@ bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept) {
   return !in.bad();
 }
 
+bool Vocabulary::AddWholeFile(const std::string& path, bool weighted) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    const std::string w = PlainWord(word);
+    if (w.empty()) continue;
+    int weight = 0;
+    if (weighted && !(fields >> weight)) return false;
+    Add(w, true);
+    whole_.insert(w);
+    if (weighted) fixed_[w] = weight;
+  }
+  return !in.bad();
+}
+
 void Vocabulary::Add(const std::string& w, bool kept) {
   if (w.empty() || w.size() > qv::kMaxWordLength) return;
   words_.insert(w);

@@ -3,6 +3,7 @@
 // themselves.
 #pragma once
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 
@@ -24,10 +25,17 @@ class Vocabulary {
   void Add(const std::string& plainWord, bool kept = false);
   bool Has(const std::string& w) const { return words_.count(w) != 0; }
   bool Kept(const std::string& w) const { return kept_.count(w) != 0; }
+  // Words to read whole wherever they stand (their cost capped), with a
+  // weight set by hand or without one: a file of "word" or "word weight"
+  // lines.
+  bool AddWholeFile(const std::string& path, bool weighted);
+  bool Whole(const std::string& w) const { return whole_.count(w) != 0; }
+  const std::map<std::string, int>& fixedWeights() const { return fixed_; }
   const std::set<std::string>& words() const { return words_; }
 
  private:
-  std::set<std::string> words_, kept_;
+  std::set<std::string> words_, kept_, whole_;
+  std::map<std::string, int> fixed_;
 };
 
 }  // namespace lists

@@ -25,6 +25,8 @@ constexpr int kLeastNames = 2;
 // A word this heavy makes the words of the word lists that hold it worth
 // keeping.
 constexpr int kHeavyWeight = 100;
+// The most a word to be read whole may cost: less than most pairs of words.
+constexpr int kWholeCost = 700;
 
 // A draft image of words, costs and weights; kept alive with its bytes.
 struct Draft {
@@ -60,6 +62,8 @@ struct Feature {
   std::string text;
   bool word = false;
   bool topLevel = false;
+  bool fixed = false;  // weight set by hand, in fixedWeight
+  double fixedWeight = 0;
 };
 
 Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::string& name) {
@@ -87,6 +91,8 @@ Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vec
   const size_t featureCount = found.size();
   Trained t;
   t.weights.assign(featureCount, 0.0);
+  for (size_t f = 0; f < featureCount; ++f)
+    if (found[f].fixed) t.weights[f] = found[f].fixedWeight;
   std::vector<double> squares(featureCount, 1e-8);
   double biasSquares = 1e-8;
   std::vector<size_t> order = use;
@@ -101,6 +107,7 @@ Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vec
       biasSquares += g * g;
       t.bias -= o.rate * g / std::sqrt(biasSquares);
       for (uint32_t f : features[k]) {
+        if (found[f].fixed) continue;
         const double step = g + o.l2 * t.weights[f];
         squares[f] += step * step;
         t.weights[f] -= o.rate * step / std::sqrt(squares[f]);
@@ -207,6 +214,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       const auto c = counts.find(w.first);
       const double p = ((c == counts.end() ? 0 : c->second) + kCountPrior) / denominator;
       w.second.cost = std::max(1, std::min(65535, static_cast<int>(std::lround(-100.0 * std::log(p)))));
+      if (base.Whole(w.first)) w.second.cost = std::min(w.second.cost, kWholeCost);
     }
   }
 
@@ -226,6 +234,11 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
         if (it == index.end()) {
           it = index.emplace(f.hash, static_cast<uint32_t>(found.size())).first;
           found.push_back(Describe(words, f, n));
+          const auto fixed = base.fixedWeights().find(found.back().text);
+          if (found.back().word && fixed != base.fixedWeights().end()) {
+            found.back().fixed = true;
+            found.back().fixedWeight = fixed->second / 100.0;
+          }
         }
         features[k].push_back(it->second);
       }
@@ -245,7 +258,10 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   Say(report, "distinct features of the names: %.0f\n", static_cast<double>(found.size()));
 
   auto apply = [&](const Trained& t) {
-    for (auto& w : m.words) w.second.weight = 0;
+    for (auto& w : m.words) {
+      const auto fixed = base.fixedWeights().find(w.first);
+      w.second.weight = fixed == base.fixedWeights().end() ? 0 : fixed->second;
+    }
     m.features.clear();
     for (size_t f = 0; f < found.size(); ++f) {
       const int weight = Hundredths(t.weights[f], 32767);

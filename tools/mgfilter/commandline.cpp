@@ -11,7 +11,7 @@ namespace mgfilter {
   "       mgfilter names [OPTIONS] [--carrier tls|dns|http] [FILE]\n"      \
   "       mgfilter --help\n"
 
-const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR\n";
+const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
 
 const char kUsage[] =
     MGFILTER_SYNOPSIS
@@ -37,6 +37,9 @@ const char kUsage[] =
     "                    date (default: Wednesday 2026-01-07 12:00:00)\n"
     "  --lists DIR       the folder of the list files; the built-in lists always count\n"
     "                    (default: the source tree's src/filter/lists)\n"
+    "  --image FILE      the list image (the product's lists and name analysis), or\n"
+    "                    'none' (default: lists.img of the list folder, or else the\n"
+    "                    image `make lists` built)\n"
     "  --help            this text\n"
     "\n"
     "exit status: 0 done, 1 a file cannot be read or is damaged, 2 bad usage\n";
@@ -119,6 +122,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     if (taken) {
       if (o.listFolder.empty()) {
         *error = "--lists needs a folder";
+        return false;
+      }
+      continue;
+    }
+    if (!TakeValue(argc, argv, &i, "--image", &o.imageFile, &taken, error)) return false;
+    if (taken) {
+      if (o.imageFile.empty()) {
+        *error = "--image needs a file";
         return false;
       }
       continue;

@@ -16,6 +16,7 @@ struct Options {
   std::string program;
   qv::LocalTime now;
   std::string listFolder;
+  std::string imageFile;  // empty: lists.img of the list folder, else the build's image; "none": no image
   CarrierChoice carrier = CarrierChoice::kTls;
   std::vector<std::string> files;  // captures; for names at most one name file ("-": standard input)
 };

@@ -62,7 +62,7 @@ bool Judge(const std::string& name, CarrierChoice carrier, qv::Judge& judge, Flo
 int RunNames(const Options& options, FILE* in, FILE* out, FILE* err) {
   qv::Engine engine;
   std::string error;
-  if (!LoadEngine(options.settingsFile, options.listFolder, &engine, &error)) {
+  if (!LoadEngine(options.settingsFile, options.listFolder, options.imageFile, &engine, &error)) {
     fprintf(err, "mgfilter: %s\n", error.c_str());
     return 1;
   }

@@ -16,7 +16,7 @@ namespace mgfilter {
 int RunReplay(const Options& options, FILE* out, FILE* err) {
   qv::Engine engine;
   std::string error;
-  if (!LoadEngine(options.settingsFile, options.listFolder, &engine, &error)) {
+  if (!LoadEngine(options.settingsFile, options.listFolder, options.imageFile, &engine, &error)) {
     fprintf(err, "mgfilter: %s\n", error.c_str());
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 #include <vector>
 
 #include "filter/filterlists.h"
@@ -146,6 +147,11 @@ bool ParseLocalTime(const std::string& s, qv::LocalTime* out) {
 
 std::string DefaultListFolder() { return MGFILTER_LISTS_DIR; }
 
+#ifndef MGFILTER_IMAGE
+#define MGFILTER_IMAGE "build/lists/lists.img"
+#endif
+std::string DefaultImageFile() { return MGFILTER_IMAGE; }
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -206,8 +212,8 @@ qv::Environment ToolEnvironment(const std::string& listFolder) {
   return env;
 }
 
-bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, qv::Engine* engine,
-                std::string* error) {
+bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, const std::string& imageFile,
+                qv::Engine* engine, std::string* error) {
   std::string text = DefaultSettingsText();
   if (!settingsFile.empty()) {
     std::string what;
@@ -223,7 +229,28 @@ bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, 
     return false;
   }
   closedir(folder);
-  engine->Load(text.c_str(), ToolEnvironment(listFolder));
+  qv::Environment env = ToolEnvironment(listFolder);
+  std::string image = imageFile;
+  if (image.empty()) {
+    image = env.listDirectory + qv::kListImageFile;
+    if (access(image.c_str(), F_OK) != 0) image = DefaultImageFile();
+  }
+  if (image != "none") {
+    // A damaged image would quietly leave the product's lists out.
+    std::string bytes, why;
+    if (!qv::ReadWholeFile(image, 256u << 20, &bytes)) {
+      *error = image + ": is no list image that can be read: " + strerror(errno);
+      return false;
+    }
+    auto shared = std::make_shared<qv::OwnedImageBytes>(std::move(bytes));
+    qv::ListImage check;
+    if (!check.Open(shared->data(), shared->size(), &why)) {
+      *error = image + ": list image refused: " + why;
+      return false;
+    }
+    env.listImage = shared;
+  }
+  engine->Load(text.c_str(), env);
   return true;
 }
 

@@ -30,6 +30,8 @@ bool ParseLocalTime(const std::string& text, qv::LocalTime* out);
 
 // The repository's list folder, as the build compiled it in.
 std::string DefaultListFolder();
+// The image `make lists` builds, as the build compiled its path in.
+std::string DefaultImageFile();
 
 // The surroundings of a 64-bit Windows host with the product installed in
 // its usual folder: %VAR% expansion, the Windows folder and the control
@@ -41,9 +43,11 @@ qv::Environment ToolEnvironment(const std::string& listFolder);
 namespace mgfilter {
 
 // Loads engine with the settings of settingsFile (the default text when
-// empty) and the lists of listFolder. False, with "FILE: what is wrong" in
-// *error, when the file or the folder cannot be used.
-bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, qv::Engine* engine,
-                std::string* error);
+// empty), the lists of listFolder and the list image imageFile (empty:
+// lists.img of the folder when there is one, else DefaultImageFile();
+// "none": no image). False, with "FILE: what is wrong" in *error, when the
+// file, the folder or the image cannot be used.
+bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, const std::string& imageFile,
+                qv::Engine* engine, std::string* error);
 
 }  // namespace mgfilter
