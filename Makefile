@@ -97,6 +97,7 @@ bench: build
 	@$(NATIVE)/lists_bench $(LIST_IMAGE)
 	@$(RUN) $(BUILD)/mossgrave_bench.exe
 	@$(RUN) $(BUILD)/filter_bench.exe
+	@$(RUN) $(BUILD)/filter_bench.exe Z:$(abspath $(LIST_IMAGE))
 	@$(RUN) $(BUILD)/quorvane_bench.exe
 
 clean:

@@ -84,7 +84,10 @@ Section "Halvenor"
   File "/oname=$INSTDIR\Telvaris.chm" "${STAGE}/Telvaris.chm"
 !ifdef HAVE_LISTS
   SetOutPath "$INSTDIR\lists"
-  File "${STAGE}/lists/*.txt"
+  File /x lists.img "${STAGE}/lists/*"
+  ; Every program that uses the network has the image mapped: it is put in
+  ; place as the library is, and programs take it up at their next look.
+  !insertmacro PutFile "${STAGE}/lists/lists.img" "$INSTDIR\lists\lists.img"
   SetOutPath "$INSTDIR"
 !endif
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the setup program from a built tree: stripped programs, the help
-# file, the filter lists and the filter library, then the NSIS script.
-# Usage: make-dist.sh <build dir> <x64 Quorvane.dll> <x86 Quorvane.dll> [list folder]
+# file, the filter lists (the text lists, the list image and the licences
+# of the lists it is made from) and the filter library, then the NSIS script.
+# Usage: make-dist.sh <build dir> <x64 Quorvane.dll> <x86 Quorvane.dll> [list folder] [list image]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -9,6 +10,7 @@ build="$(cd "$1" && pwd)"
 lib64=$2
 lib32=$3
 lists=${4:-$root/src/filter/lists}
+image=${5:-$build/lists/lists.img}
 version=$(sed -n 's/^#define HALVENOR_VERSION_TEXT "\(.*\)"$/\1/p' "$root/src/res/version.h")
 out="$build/dist"
 stage="$out/stage"
@@ -26,6 +28,18 @@ if compgen -G "$lists/*.txt" >/dev/null; then
   defines+=(-DHAVE_LISTS)
 else
   echo "dist: no filter lists in $lists; the setup installs none" >&2
+fi
+# The image and the licences of the sources and word lists it is made of.
+if [ -f "$image" ]; then
+  cp "$image" "$stage/lists/lists.img"
+  cp "$root/lists/UT1-LICENSE.txt" "$stage/lists/UT1-LICENSE.txt"
+  cp "$root/lists/adult/anti-porn-hosts.LICENSE" "$stage/lists/LICENSE-anti-porn-hosts.txt"
+  cp "$root/lists/adult/pornhosts.LICENSE" "$stage/lists/LICENSE-pornhosts.txt"
+  cp "$root/lists/words/english/copyright" "$stage/lists/LICENSE-english-words.txt"
+  cp "$root/lists/words/spanish/copyright" "$stage/lists/LICENSE-spanish-words.txt"
+  defines+=(-DHAVE_LISTS)
+else
+  echo "dist: no list image at $image; the setup installs none" >&2
 fi
 
 kb=0

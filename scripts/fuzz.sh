@@ -39,9 +39,12 @@ for name in "${targets[@]}"; do
     fi
   else
     runs=$(( (total + ${#targets[@]} - 1) / ${#targets[@]} ))
+    # A target whose inputs are larger says so in fuzz/<name>.max_len.
+    max_len=4096
+    [ -f "$top/fuzz/$name.max_len" ] && max_len=$(cat "$top/fuzz/$name.max_len")
     work="$build/work/$name"; mkdir -p "$work" "$build/findings/$name"
     echo "fuzz: $name for $runs inputs"
-    if "$exe" -runs="$runs" -max_len=4096 -artifact_prefix="$build/findings/$name/" \
+    if "$exe" -runs="$runs" -max_len="$max_len" -artifact_prefix="$build/findings/$name/" \
          "$work" "${dirs[@]}" >"$build/$name.fuzz.log" 2>&1; then
       passed=$((passed + 1)); grep -E '^Done [0-9]+ runs' "$build/$name.fuzz.log" || true
     else

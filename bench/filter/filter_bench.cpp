@@ -1,5 +1,6 @@
-// One decision with 1,000 listed programs and 100,000 banned domains,
-// against a bare lookup of one string in an unordered_set of that size,
+// One decision with 1,000 listed programs and 100,000 banned domains (or,
+// given a list image, the product's lists and name analysis from it),
+// against a bare lookup of one string in an unordered_set of 100,000,
 // measured in alternating rounds of the same run: for one host asked again
 // and again (as a program's connections to one site and the name's DNS
 // query before them are), and for hosts that are each new to the cache.
@@ -155,7 +156,7 @@ int QuicBench() {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string domains;
   std::unordered_set<std::string> bare;
   for (int i = 0; i < 100000; ++i) {
@@ -172,7 +173,14 @@ int main() {
   const auto t0 = Clock::now();
   auto lists = std::make_shared<qv::FilterLists>();
   lists->AddBuiltin();
-  lists->AddDomains(domains.data(), domains.size(), qv::kListAdult);
+  std::string image;
+  const bool shipped = argc > 1 && qv::ReadWholeFile(argv[1], 256u << 20, &image);
+  std::string why;
+  if (shipped && !lists->UseImage(std::make_shared<qv::OwnedImageBytes>(image), &why)) {
+    printf("filter: %s: refused: %s\n", argv[1], why.c_str());
+    return 1;
+  }
+  if (!shipped) lists->AddDomains(domains.data(), domains.size(), qv::kListAdult);
   lists->Finish();
   qv::Engine engine;
   engine.SetLists(lists);
@@ -236,9 +244,13 @@ int main() {
   std::sort(decideNew.begin(), decideNew.end());
   std::sort(lookupNew.begin(), lookupNew.end());
   const double d = decide[decide.size() / 2], l = lookup[lookup.size() / 2];
-  printf("filter: lists of 100,000 domains and 1,000 programs built in %.1f ms\n", buildMs);
-  printf("filter: one decision %.1f ns, bare unordered_set lookup %.1f ns, ratio %.2f (%s the limit of 3)\n", d, l,
-         d / l, d / l <= 3.0 ? "within" : "OVER");
+  if (shipped)
+    printf("filter: the lists of the image (%zu names, name analysis at the high degree) and 1,000 programs made in "
+           "%.1f ms\n", lists->domainCount(), buildMs);
+  else
+    printf("filter: lists of 100,000 domains and 1,000 programs built in %.1f ms\n", buildMs);
+  printf("filter: one decision %.1f ns, bare unordered_set lookup %.1f ns, ratio %.2f (%s the limit of %s)\n", d, l,
+         d / l, d / l <= (shipped ? 2.5 : 3.0) ? "within" : "OVER", shipped ? "2.5" : "3");
   const double dc = decideCounted[decideCounted.size() / 2];
   printf("filter: with the program path's length not given, one decision %.1f ns, ratio %.2f\n", dc, dc / l);
   const double dn = decideNew[decideNew.size() / 2];

@@ -245,6 +245,19 @@ int main(int argc, char** argv) {
          Median(added), Median(added) <= 256 ? "within" : "OVER", Median(addedText));
 
   {
+    // As before the image: 100,000 names parsed from text, keywords on names.
+    std::string banned;
+    for (size_t i = 0; i < 100000; ++i) banned += "banned" + std::to_string(i * 7919) + ".example\n";
+    auto lists = std::make_shared<qv::FilterLists>();
+    lists->AddBuiltin();
+    lists->AddDomains(banned.data(), banned.size(), qv::kListAdult);
+    lists->Finish();
+    qv::Engine engine;
+    engine.SetLists(lists);
+    engine.Load(kSettings, qv::Environment());
+    Ratios("100,000 names from text, no image", engine, 100000);
+  }
+  {
     qv::Engine engine;
     engine.SetLists(MakeLists(image));
     engine.Load(kSettings, qv::Environment());
@@ -253,7 +266,7 @@ int main(int argc, char** argv) {
   {
     const auto t0 = Clock::now();
     qv::ImageWriter big;
-    for (int i = 0; i < 1000000; ++i) big.AddDomain("banned" + std::to_string(i * 7919) + ".example", qv::kListAdult);
+    for (uint64_t i = 0; i < 1000000; ++i) big.AddDomain("banned" + std::to_string(i * 7919) + ".example", qv::kListAdult);
     qv::ImageModel model = {};  // names alone: no word weighs anything
     model.unknownCost = 1500;
     model.numberCost = 800;

@@ -212,8 +212,24 @@ bool SameBytes(const char* a, const char* b, size_t n) {
   }
 }
 
+// The words that tipped a name's analysis. Out of line: the analysis's
+// record is kilobytes, which a decision that blocks nothing should not
+// have to make room for on its stack.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void ExplainWords(const FilterLists& lists, const char* host, size_t n, VerdictDetail* out) {
+  NameWords words;
+  lists.AnalysePadded(host, n, &words);
+  char text[VerdictDetail::kCapacity + 1];
+  out->assign(text, ExplainName(words, host, n, text, sizeof text));
+}
+
 // "keywords:porn+sex": the heaviest three keywords seen, in the characters
 // a detail may hold.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 void ExplainKeywords(const KeywordMatcher& k, const KeywordMatcher::Seen& seen, VerdictDetail* out) {
   out->assign("keywords:", 9);
   bool taken[KeywordMatcher::kMaxKeywords] = {};
@@ -466,19 +482,23 @@ Verdict Engine::Decide(const Context& c) const {
     }
     if (scored && image && hostLen && facts.score >= r.nameLimit) {
       block(Reason::kAdult);
-      NameWords words;
-      r.lists->AnalysePadded(host, hostLen, &words);
-      char text[VerdictDetail::kCapacity + 1];
-      v.detail.assign(text, ExplainName(words, host, hostLen, text, sizeof text));
+      ExplainWords(*r.lists, host, hostLen, &v.detail);
       return v;
     }
+    // Keywords: of a plain request's path, and without an image of the
+    // name as well (its score kept in the cache when it is alone).
     if (scored && (http || !image)) {
-      KeywordMatcher::Seen seen;
       const KeywordMatcher& k = r.lists->keywords();
-      if (!image) k.ScanLower(host, hostLen, &seen);
-      if (http) k.Scan(http->target.data, http->target.length, true, &seen);
-      if (seen.score >= r.keywordLimit) {
+      int score = image ? 0 : facts.score;
+      KeywordMatcher::Seen seen;
+      if (http) {
+        if (!image) k.ScanLower(host, hostLen, &seen);
+        k.Scan(http->target.data, http->target.length, true, &seen);
+        score = seen.score;
+      }
+      if (score >= r.keywordLimit) {
         block(Reason::kAdult);
+        if (!http) k.ScanLower(host, hostLen, &seen);  // which ones, for the log
         ExplainKeywords(k, seen, &v.detail);
         return v;
       }

@@ -222,20 +222,34 @@ HostFacts FilterLists::HostFactsPadded(const char* host, size_t n, bool wantScor
     if (cache_.Find(key, host, n, &kept) && (kept.scored || !wantScore)) return kept;
   }
   HostFacts facts;
-  size_t end = 0;
-  facts.bits = LookUpPadded(host, n, wantScore && image_.valid() ? &end : nullptr);
   if (wantScore && image_.valid()) {
-    NameWords words;
-    AnalyseName(image_, host, n, end, &words);
-    facts.score = words.score;
-    facts.scored = true;
+    facts = AnalysedFacts(host, n);
   } else if (wantScore) {
+    facts.bits = HostBitsPadded(host, n);
     KeywordMatcher::Seen seen;
     keywords_.ScanLower(host, n, &seen);
     facts.score = seen.score;
     facts.scored = true;
+  } else {
+    facts.bits = HostBitsPadded(host, n);
   }
   cache_.Put(key, host, n, facts);
+  return facts;
+}
+
+// Out of line: the analysis's record is kilobytes, which a name found in
+// the cache should not have to make room for on its stack.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+HostFacts FilterLists::AnalysedFacts(const char* host, size_t n) const {
+  HostFacts facts;
+  size_t end = 0;
+  facts.bits = LookUpPadded(host, n, &end);
+  NameWords words;
+  AnalyseName(image_, host, n, end, &words);
+  facts.score = words.score;
+  facts.scored = true;
   return facts;
 }
 

@@ -95,6 +95,7 @@ class FilterLists {
   // the name's analysis ends: before its public suffix or the nearest
   // platform it is under.
   uint16_t LookUpPadded(const char* host, size_t n, size_t* analysedEnd) const;
+  HostFacts AnalysedFacts(const char* host, size_t n) const;
 
   std::shared_ptr<const ImageBytes> imageBytes_;
   ListImage image_;

@@ -109,7 +109,9 @@ TEST_P(DegreeTest, LowListsMediumAndHighAnalyse) {
     EXPECT_EQ(v.block, degree <= GetParam().blockedFrom) << GetParam().host << " at degree " << degree;
     if (v.block) {
       EXPECT_EQ(v.reason, qv::Reason::kAdult);
-      if (degree == 1) EXPECT_STREQ(v.detail.c_str(), GetParam().detail);
+      if (degree == 1) {
+        EXPECT_STREQ(v.detail.c_str(), GetParam().detail);
+      }
     }
   }
 }
