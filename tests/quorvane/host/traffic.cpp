@@ -207,9 +207,8 @@ std::string Client::ReceiveOnce(int* err, Endpoint* from) {
 }
 
 DnsServer::DnsServer(int family) {
-  unsigned short port = 0;
-  s_ = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &port, family);
-  SetEnvironmentVariableA("QV_TEST_DNS_PORT", std::to_string(port).c_str());
+  s_ = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &port_, family);
+  SetEnvironmentVariableA("QV_TEST_DNS_PORT", std::to_string(port_).c_str());
   DWORD ms = 100;
   setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
   thread_ = std::thread([this] {

@@ -81,12 +81,14 @@ class Client {
   int createError_ = 0;
 };
 
-// A UDP server on 127.0.0.1; the test base provider takes datagrams for
-// port 53 of the test range to it, so the filter sees DNS queries.
+// A UDP server on the loopback address; the test base provider takes
+// datagrams for port 53 of the test range to it, so the filter sees DNS
+// queries. It keeps what it receives, on port 53 or its own.
 class DnsServer {
  public:
   explicit DnsServer(int family = Family());
   ~DnsServer();
+  unsigned short port() const { return port_; }
   // Whether a datagram with exactly these bytes arrives within a few seconds.
   bool Got(const std::string& bytes);
   // Everything received so far.
@@ -94,6 +96,7 @@ class DnsServer {
 
  private:
   SOCKET s_ = INVALID_SOCKET;
+  unsigned short port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> received_;
