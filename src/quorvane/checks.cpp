@@ -66,14 +66,14 @@ Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
   if (!sk->tcp) return Check::kPass;
   Check result = Check::kPass;
   std::string answer;
+  // Accepted, or connected before we saw it: the next provider knows the
+  // peer. Asked before the lock is taken, as every call into it is.
+  sockaddr_storage remote;
+  const int remoteLength = GetRemote(sk, &remote);
   AcquireSRWLockExclusive(&sk->flowLock);
   try {
-    if (sk->tcp->remote().family == 0) {
-      // Accepted, or connected before we saw it: the next provider knows the peer.
-      sockaddr_storage remote;
-      const int len = GetRemote(sk, &remote);
-      sk->tcp->SetRemote(AddressOf(reinterpret_cast<sockaddr*>(&remote), len));
-    }
+    if (sk->tcp->remote().family == 0)
+      sk->tcp->SetRemote(AddressOf(reinterpret_cast<sockaddr*>(&remote), remoteLength));
     const bool before = sk->tcp->Blocked();
     LibraryJudge judge;
     const Pieces pieces(bufs, count);
