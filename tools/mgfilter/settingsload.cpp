@@ -1,7 +1,5 @@
 #include "mgfilter/settingsload.h"
 
-#include "filter/blocklog.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <dirent.h>
 #include <vector>
 
+#include "filter/blocklog.h"
 #include "filter/filterlists.h"
 #include "settings/settingstext.h"
 
