@@ -9,6 +9,7 @@
 #include "filter/address.h"
 #include "filter/dnsmessage.h"
 #include "filter/filterlists.h"
+#include "filter/safesearch.h"
 #include "filter/protocols.h"
 #include "filter/textnorm.h"
 #include "settings/listedprograms.h"
@@ -27,6 +28,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kFlash: return "flash";
     case Reason::kVideo: return "video";
     case Reason::kBypass: return "bypass";
+    case Reason::kSafeSearch: return "safesearch";
   }
   return "none";
 }
@@ -529,6 +531,11 @@ Verdict Engine::Decide(const Context& c) const {
         block(Reason::kBypass);
         v.dnsNoData = true;
         return v;
+      }
+      // A search engine's addresses are its locked safe mode's.
+      if (v.dnsType == kDnsTypeA || v.dnsType == kDnsTypeAaaa) {
+        v.safeName = SafeSearchName(host, hostLen);
+        if (v.safeName) v.reason = Reason::kSafeSearch;
       }
     }
   }

@@ -14,7 +14,8 @@ class ImageBytes;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass };
+// kSafeSearch is no block: a search engine's lookup asked as its safe mode's.
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
@@ -130,6 +131,7 @@ struct Verdict {
   Carrier carrier = Carrier::kNone;  // kHttp: a plain HTTP request, a 403 page may be sent
   uint16_t dnsType = 0;              // kDns: the type asked for
   bool dnsNoData = false;            // a blocked lookup to answer "no records" rather than "no such name"
+  const char* safeName = nullptr;    // kSafeSearch: the name to ask instead
   bool isHttp() const { return carrier == Carrier::kHttp; }
 };
 

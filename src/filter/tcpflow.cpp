@@ -112,7 +112,9 @@ FlowStep TcpFlow::OnSend(const Piece* pieces, size_t count, Judge& judge) {
     first_.shrink_to_fit();
     return step;
   }
-  if (n < kMaxInspectBytes && sends_ < kMaxFirstSends && CutShort(data, n)) {
+  // A lookup over TCP is cut short until its two-byte length has been met.
+  const bool cut = remote_.port == 53 ? n < 2 || n < 2 + ((size_t{data[0]} << 8) | data[1]) : CutShort(data, n);
+  if (n < kMaxInspectBytes && sends_ < kMaxFirstSends && cut) {
     if (first_.empty()) first_.assign(reinterpret_cast<const char*>(data), n);
     return step;
   }
