@@ -34,7 +34,7 @@ struct ModelOptions {
   // Shares of the calibration slice's ordinary names each degree may block.
   double highRate = 0.0035;
   double mediumRate = 0.0012;
-  double topLevelMost = 1.5;  // the largest weight a top-level domain may have
+  double topLevelMost = 0.5;  // the largest weight a top-level domain may have
   int discoverAtLeast = 2;  // names a run or label must be seen in to become a word
 };
 
