@@ -98,6 +98,7 @@ bench: build
 	@$(RUN) $(BUILD)/mossgrave_bench.exe
 	@$(RUN) $(BUILD)/filter_bench.exe
 	@$(RUN) $(BUILD)/filter_bench.exe Z:$(abspath $(LIST_IMAGE))
+	@$(RUN) $(BUILD)/filter_bench.exe --million
 	@$(RUN) $(BUILD)/quorvane_bench.exe
 
 clean:

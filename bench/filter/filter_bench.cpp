@@ -1,6 +1,7 @@
 // One decision with 1,000 listed programs and 100,000 banned domains (or,
-// given a list image, the product's lists and name analysis from it),
-// against a bare lookup of one string in an unordered_set of 100,000,
+// given a list image, the product's lists and name analysis from it; or,
+// with --million, an image of 1,000,000 banned domains), against a bare
+// lookup of one string in an unordered_set of as many,
 // measured in alternating rounds of the same run: for one host asked again
 // and again (as a program's connections to one site and the name's DNS
 // query before them are), and for hosts that are each new to the cache.
@@ -21,6 +22,7 @@
 #include "filter/crypto.h"
 #include "filter/engine.h"
 #include "filter/filterlists.h"
+#include "filter/imagewriter.h"
 #include "filter/protocols.h"
 #include "filter/quicconversation.h"
 #include "filter/quicinitial.h"
@@ -157,11 +159,15 @@ int QuicBench() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool million = argc > 1 && strcmp(argv[1], "--million") == 0;
+  const uint64_t listed = million ? 1000000 : 100000;
   std::string domains;
   std::unordered_set<std::string> bare;
-  for (int i = 0; i < 100000; ++i) {
+  qv::ImageWriter big;
+  for (uint64_t i = 0; i < listed; ++i) {
     const std::string d = "banned" + std::to_string(i * 7919) + ".example";
-    domains += d + "\n";
+    if (million) big.AddDomain(d, qv::kListAdult);
+    else domains += d + "\n";
     bare.insert(d);
   }
   std::string settings = "Enable program filter:1\r\nProgram filter type:1\r\nEnable adult filter:1\r\n"
@@ -174,13 +180,19 @@ int main(int argc, char** argv) {
   auto lists = std::make_shared<qv::FilterLists>();
   lists->AddBuiltin();
   std::string image;
-  const bool shipped = argc > 1 && qv::ReadWholeFile(argv[1], 256u << 20, &image);
+  const bool shipped = argc > 1 && !million && qv::ReadWholeFile(argv[1], 256u << 20, &image);
+  if (million) {
+    qv::ImageModel model = {};  // names alone: no word weighs anything
+    model.unknownCost = 1500, model.numberCost = 800, model.limitHigh = model.limitMedium = 1000000;
+    big.SetModel(model);
+    image = big.Finish(0);
+  }
   std::string why;
-  if (shipped && !lists->UseImage(std::make_shared<qv::OwnedImageBytes>(image), &why)) {
+  if ((shipped || million) && !lists->UseImage(std::make_shared<qv::OwnedImageBytes>(image), &why)) {
     printf("filter: %s: refused: %s\n", argv[1], why.c_str());
     return 1;
   }
-  if (!shipped) lists->AddDomains(domains.data(), domains.size(), qv::kListAdult);
+  if (!shipped && !million) lists->AddDomains(domains.data(), domains.size(), qv::kListAdult);
   lists->Finish();
   qv::Engine engine;
   engine.SetLists(lists);
@@ -244,13 +256,17 @@ int main(int argc, char** argv) {
   std::sort(decideNew.begin(), decideNew.end());
   std::sort(lookupNew.begin(), lookupNew.end());
   const double d = decide[decide.size() / 2], l = lookup[lookup.size() / 2];
-  if (shipped)
+  if (million)
+    printf("filter: an image of 1,000,000 domains (%zu bytes) and 1,000 programs made in %.1f ms\n", image.size(),
+           buildMs);
+  else if (shipped)
     printf("filter: the lists of the image (%zu names, name analysis at the high degree) and 1,000 programs made in "
            "%.1f ms\n", lists->domainCount(), buildMs);
   else
     printf("filter: lists of 100,000 domains and 1,000 programs built in %.1f ms\n", buildMs);
   printf("filter: one decision %.1f ns, bare unordered_set lookup %.1f ns, ratio %.2f (%s the limit of %s)\n", d, l,
          d / l, d / l <= (shipped ? 2.5 : 3.0) ? "within" : "OVER", shipped ? "2.5" : "3");
+
   const double dc = decideCounted[decideCounted.size() / 2];
   printf("filter: with the program path's length not given, one decision %.1f ns, ratio %.2f\n", dc, dc / l);
   const double dn = decideNew[decideNew.size() / 2];
@@ -258,5 +274,5 @@ int main(int argc, char** argv) {
   printf("filter: each host new to the cache (%d names in turn), one decision %.1f ns, ratio %.2f; "
          "against bare lookups of %d strings in turn (%.1f ns), ratio %.2f\n",
          kNames, dn, dn / l, kNames, ln, dn / ln);
-  return QuicBench();
+  return million ? 0 : QuicBench();
 }
