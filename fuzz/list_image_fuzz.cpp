@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/engine.h"
 #include "filter/filterlists.h"
 #include "filter/listimage.h"
 #include "filter/nameanalysis.h"
