@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filter/address.h"
+#include "filter/blockdetail.h"
 #include "filter/dnsmessage.h"
 #include "filter/filterlists.h"
 #include "filter/safesearch.h"
@@ -214,54 +215,7 @@ bool SameBytes(const char* a, const char* b, size_t n) {
   }
 }
 
-// The words that tipped a name's analysis. Out of line: the analysis's
-// record is kilobytes, which a decision that blocks nothing should not
-// have to make room for on its stack.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void ExplainWords(const FilterLists& lists, const char* host, size_t n, VerdictDetail* out) {
-  NameWords words;
-  lists.AnalysePadded(host, n, &words);
-  char text[VerdictDetail::kCapacity + 1];
-  out->assign(text, ExplainName(words, host, n, text, sizeof text));
-}
-
-// "keywords:porn+sex": the heaviest three keywords seen, in the characters
-// a detail may hold.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void ExplainKeywords(const KeywordMatcher& k, const KeywordMatcher::Seen& seen, VerdictDetail* out) {
-  out->assign("keywords:", 9);
-  bool taken[KeywordMatcher::kMaxKeywords] = {};
-  for (int pick = 0; pick < 3; ++pick) {
-    size_t best = KeywordMatcher::kMaxKeywords;
-    for (size_t i = 0; i < k.size(); ++i)
-      if (!taken[i] && seen.has(i) && k.weight(i) > 0 && (best == KeywordMatcher::kMaxKeywords || k.weight(i) > k.weight(best)))
-        best = i;
-    if (best == KeywordMatcher::kMaxKeywords) break;
-    taken[best] = true;
-    if (pick > 0) out->append("+", 1);
-    out->append(k.word(best).data(), k.word(best).size());
-  }
-}
-
 }  // namespace
-
-void VerdictDetail::assign(const char* s, size_t n) {
-  clear();
-  append(s, n);
-}
-
-void VerdictDetail::append(const char* s, size_t n) {
-  for (size_t i = 0; i < n && length_ < kCapacity; ++i) {
-    const char c = AsciiLower(s[i]);
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == ':' || c == '+')
-      text_[length_++] = c;
-  }
-  text_[length_] = '\0';
-}
 
 void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
   lists_ = std::move(lists);

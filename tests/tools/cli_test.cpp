@@ -137,6 +137,26 @@ TEST(Names, EachNameAsItsCarrierBringsIt) {
   EXPECT_NE(r.out.find("allow - www.pornhub.com\n"), std::string::npos) << "the adult filter is off in that text";
 }
 
+TEST(Names, JudgedWithTheShippedImage) {
+  // The image `make lists` built: its lists, and the analysis of a name on no list.
+  const std::string names = "www.free-hot-porn-videos.example\nwww.expertsexchange.com\nyouku.com\n";
+  RunResult r = RunTool({"names"}, names);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "block adult www.free-hot-porn-videos.example\nallow - www.expertsexchange.com\nallow - youku.com\n");
+  TempFolder folder;
+  ASSERT_TRUE(WriteFile(folder.file("video.txt"), "Web Video filter:1\n"));
+  r = RunTool({"names", "--settings", folder.file("video.txt")}, "youku.com\n");
+  EXPECT_EQ(r.out, "block video youku.com\n");
+  // Without it, the built-in lists and keywords alone.
+  r = RunTool({"names", "--image", "none"}, names);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "block adult www.free-hot-porn-videos.example\nallow - www.expertsexchange.com\nallow - youku.com\n");
+  r = RunTool({"names", "--image", "none"}, "www.hot-babes-tube.example\n");
+  EXPECT_EQ(r.out, "allow - www.hot-babes-tube.example\n");
+  r = RunTool({"names"}, "www.hot-babes-tube.example\n");
+  EXPECT_EQ(r.out, "block adult www.hot-babes-tube.example\n");
+}
+
 TEST(Names, ANameNoQueryCanCarryIsReportedAndTheRestJudged) {
   const RunResult r = RunTool({"names", "--carrier", "dns"}, "a..b\nexample.com\n" + std::string(64, 'x') + ".com\n");
   EXPECT_EQ(r.status, 1);
@@ -170,6 +190,7 @@ TEST_P(ErrorTest, OneLineAndTheExitStatus) {
   }
   ASSERT_TRUE(WriteFile(folder.file("cut.pcap"), whole.substr(0, whole.size() - 20)));
   ASSERT_TRUE(WriteFile(folder.file("text.pcap"), "this is no capture at all\n"));
+  ASSERT_TRUE(WriteFile(folder.file("text.img"), "this is no list image at all\n"));
   Capture other = Wrap(mgfilter::kLinkEthernet, Browsing());
   other.linkType = 147;  // a private link type
   ASSERT_TRUE(WritePcap(folder.file("other.pcap"), other));
@@ -215,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::Values(
     ErrorCase{"missing settings", {"replay", "--settings", "@none.dat", "@good.pcap"}, 1, "none.dat: cannot be read"},
     ErrorCase{"damaged settings", {"replay", "--settings", "@damaged.dat", "@good.pcap"}, 1, "damaged.dat: is damaged"},
     ErrorCase{"missing list folder", {"replay", "--lists", "@nolists", "@good.pcap"}, 1, "nolists: is no list folder"},
-    ErrorCase{"missing name file", {"names", "@none.txt"}, 1, "none.txt: cannot be read"}),
+    ErrorCase{"missing name file", {"names", "@none.txt"}, 1, "none.txt: cannot be read"},
+    ErrorCase{"no image given", {"names", "--image"}, 2, "--image needs a value"},
+    ErrorCase{"missing image", {"names", "--image", "@none.img"}, 1, "none.img: is no list image that can be read"},
+    ErrorCase{"damaged image", {"names", "--image", "@text.img"}, 1, "text.img: list image refused"}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) {
       std::string n = i.param.name;
       for (char& ch : n)
