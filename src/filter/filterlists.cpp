@@ -297,8 +297,10 @@ uint16_t FilterLists::LookUpPadded(const char* host, size_t n, size_t* analysedE
   for (size_t i = 0; i < count; ++i) {
     const uint8_t found = image_.DomainBits(hashes[i], host + starts[i], n - starts[i]);
     bits |= found;
-    // The nearest platform above the name cuts its analysis short.
-    if ((found & kListPlatform) && i > 0 && starts[i] - 1u < end) end = starts[i] - 1u;
+    // The nearest platform or site of every day above the name cuts its
+    // analysis short; a site of every day itself is not analysed.
+    if ((found & kListOrdinary) && i == 0) end = 0;
+    else if ((found & (kListPlatform | kListOrdinary)) && i > 0 && starts[i] - 1u < end) end = starts[i] - 1u;
   }
   if (analysedEnd) *analysedEnd = end;
   return bits;

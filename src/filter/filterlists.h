@@ -24,6 +24,9 @@ enum ListBits : uint16_t {
   // A domain that hosts sites of every kind (blogs, free hosting): a name
   // under it is analysed by its own labels alone. In the image only.
   kListPlatform = 16,
+  // A site of every day (the most visited sites): never judged by its
+  // words; a name under it is analysed by its own labels. In the image only.
+  kListOrdinary = 32,
 };
 
 // The list files the installer ships, in the list folder.

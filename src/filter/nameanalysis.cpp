@@ -126,6 +126,10 @@ void AnalyseName(const ListImage& image, const char* host, size_t n, size_t end,
   out->score = 0;
   if (!image.valid()) return;
   if (end > n) end = n;
+  if (end == 0) {  // nothing of its own to read
+    out->score = image.model().bias;
+    return;
+  }
   int16_t weights[NameWords::kMaxTokens];
   for (size_t b = 0; b < end;) {
     size_t e = b;

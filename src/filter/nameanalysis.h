@@ -58,7 +58,8 @@ size_t NameAnalysedEnd(const char* host, size_t n);
 // Segments and scores host[0, end) of a name of n bytes (end from
 // NameAnalysedEnd, or before a hosting platform's own name): labels "www"
 // are left out, a label splits at '-' and '_', a part longer than 64
-// bytes is read in pieces of 64.
+// bytes is read in pieces of 64. With nothing to read (end 0) the score is
+// the bias alone.
 void AnalyseName(const ListImage& image, const char* host, size_t n, size_t end, NameWords* out);
 
 // "words:porn+tube": the heaviest three features of positive weight (a

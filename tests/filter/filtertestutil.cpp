@@ -22,6 +22,7 @@ std::string SmallImage() {
   w.AddDomain("listed.example", qv::kListAdult);
   w.AddDomain("ads.example", qv::kListPopup);
   w.AddDomain("tubehost.example", qv::kListPlatform);
+  w.AddDomain("porntube.example", qv::kListOrdinary);
   const struct {
     const char* word;
     int weight, cost;

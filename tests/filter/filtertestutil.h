@@ -42,7 +42,8 @@ qv::Verdict DecideBytes(const qv::Engine& engine, const std::vector<uint8_t>& by
 std::string Lower(std::string s);
 
 // A small list image: adult "listed.example", pop-up "ads.example", the
-// platform "tubehost.example"; words porn 600, tube 300, sex 450, rapist 500
+// platform "tubehost.example", the site of every day "porntube.example";
+// words porn 600, tube 300, sex 450, rapist 500
 // and the harmless the, therapist, essex, experts, exchange, expert,
 // change; bias -100, limits 200 (high) and 400 (medium).
 std::string SmallImage();

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Names, SplitTest, ::testing::Values(
     // Under a platform, a name's own labels alone; the platform itself is a name like any.
     SplitCase{"cats.tubehost.example", "?cats", -100}, SplitCase{"cats.tubehosting.example", "?cats tube ?hosting", 200},
     SplitCase{"tubehost.example", "tube ?host", 200},
+    // A site of every day is not read at all; a name under it is read by its own labels.
+    SplitCase{"porntube.example", "", -100}, SplitCase{"www.porntube.example", "", -100},
+    SplitCase{"sex.porntube.example", "sex", 350},
     SplitCase{"example", "", -100}, SplitCase{"", "", -100}));
 
 TEST(NameAnalysis, ALabelLongerThanAPieceIsReadInPieces) {

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Names, OrdinaryTest, ::testing::Values(
     "kinseyconfidential.org", "www.sexualhealth.com", "sexinfoonline.com", "www.sexeducation.org",
     // Manga shops and readers, and sites of every day.
     "mangakakalot.com", "www.mangapark.net", "www.manga-news.com", "mail.163.com", "www.blogger.com",
-    "vk.com", "www.bilibili.com", "www.baidu.com", "www.qq.com", "www.taobao.com", "weibo.com"));
+    "vk.com", "www.bilibili.com", "www.baidu.com", "www.qq.com", "www.taobao.com", "weibo.com",
+    // Most visited sites, which the image says are never judged by their words.
+    "akamaihd.net", "photos1.blogger.com"));
 
 TEST(ShippedImage, ChineseVideoServicesAreOnTheVideoList) {
   for (const char* host : {"www.bilibili.com", "upos-sz-mirrorcos.bilivideo.com", "i0.hdslb.com", "www.iqiyi.com",

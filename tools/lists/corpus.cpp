@@ -109,9 +109,10 @@ bool LoadCorpus(const std::string& folder, Corpus* c, std::vector<std::string>* 
 }
 
 size_t AnalysedEnd(const Corpus& c, const std::string& name) {
+  if (c.topSites.count(name)) return 0;  // as the shipped image says
   size_t end = qv::NameAnalysedEnd(name.data(), name.size());
   for (size_t dot = name.find('.'); dot != std::string::npos && dot < end; dot = name.find('.', dot + 1))
-    if (c.platforms.count(name.substr(dot + 1))) return dot;
+    if (c.platforms.count(name.substr(dot + 1)) || c.topSites.count(name.substr(dot + 1))) return dot;
   return end;
 }
 

@@ -29,8 +29,9 @@ struct Corpus {
 // the adult list with no decision on it (each such name listed).
 bool LoadCorpus(const std::string& folder, Corpus* out, std::vector<std::string>* errors);
 
-// Where the analysis of name ends, as the filter cuts it: before its
-// public suffix, or before the nearest platform it is under.
+// Where the analysis of name ends, as the shipped image has the filter cut
+// it: before its public suffix, or before the nearest platform or most
+// visited site it is under; 0 for a most visited site itself.
 size_t AnalysedEnd(const Corpus& c, const std::string& name);
 
 // A hash of the bytes of every source file, for the image's header.

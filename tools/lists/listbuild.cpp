@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   for (const std::string& n : corpus.video) writer.AddDomain(n, qv::kListVideo);
   for (const std::string& n : corpus.doh) writer.AddDomain(n, qv::kListDoh);
   for (const std::string& n : corpus.platforms) writer.AddDomain(n, qv::kListPlatform);
+  // The most visited sites are never judged by their words.
+  for (const std::string& n : corpus.topSites) writer.AddDomain(n, qv::kListOrdinary);
   lists::AddModel(model, &writer);
   const std::string image = writer.Finish(lists::SourceNote(corpus));
   if (!WriteFile(out, image)) {

@@ -197,6 +197,22 @@ int main(int argc, char** argv) {
     for (const std::string& e : l.examples) notes.push_back(std::string(d.name) + ": listed name passed: " + e);
     if (d.degree == 3 && (o.blocked || t.blocked || l.blocked != l.total)) lowClean = false;
   }
+  // The image says the most visited sites are never judged by their words:
+  // what the analysis alone would say of them.
+  {
+    const qv::ListImage& image = lists->image();
+    size_t high = 0, medium = 0;
+    std::string which;
+    for (const std::string& n : top) {
+      qv::NameWords w;
+      qv::AnalyseName(image, n.c_str(), n.size(), qv::NameAnalysedEnd(n.data(), n.size()), &w);
+      if (w.score >= image.model().limitHigh) ++high, which += " " + n;
+      if (w.score >= image.model().limitMedium) ++medium;
+    }
+    printf("\nthe most visited sites are never judged by their words; the analysis alone would block %zu of them at "
+           "high (%.1f %%), %zu at medium:%s\n",
+           high, 100.0 * high / (top.empty() ? 1 : top.size()), medium, which.c_str());
+  }
   printf("\n");
   for (const std::string& n : notes) printf("%s\n", n.c_str());
   if (!lowClean) {
