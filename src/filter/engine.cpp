@@ -11,8 +11,10 @@
 #include "filter/filterlists.h"
 #include "filter/protocols.h"
 #include "filter/textnorm.h"
+#include "filter/zonetime.h"
 #include "settings/listedprograms.h"
 #include "settings/settingstext.h"
+#include "settings/timezonevalue.h"
 
 namespace qv {
 
@@ -34,6 +36,8 @@ const char* ReasonName(Reason reason) {
 struct Engine::Rules {
   bool timeLimit = false;
   int start[7] = {}, end[7] = {};  // seconds of the day, Monday first
+  bool savedZone = false;
+  ZoneRule zone;
   bool programFilter = false;
   bool allowList = false;
   StringTable programs;
@@ -239,6 +243,7 @@ void Engine::Load(const char* text, const Environment& env) {
 
   if (text && *text) {
     r->timeLimit = Flag(text, kKeyEnableTimeLimit);
+    r->savedZone = ParseTimeZoneValue(Value(text, kKeyTimeZone).c_str(), &r->zone);
     for (int d = 0; d < 7; ++d) {
       r->start[d] = SecondsOfDay(text, kTimeKeys[2 * d]);
       r->end[d] = SecondsOfDay(text, kTimeKeys[2 * d + 1]);
@@ -281,6 +286,12 @@ void Engine::Load(const char* text, const Environment& env) {
     r->logKeepDays = ParseLeadingInt(Value(text, kKeyLogSaveTime).c_str());
   }
   rules_ = std::move(r);
+}
+
+bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
+  if (!rules_ || !rules_->savedZone) return false;
+  *local = ZoneLocalTime(rules_->zone, utc);
+  return true;
 }
 
 bool Engine::LogEnabled() const { return rules_ && rules_->log; }

@@ -153,6 +153,11 @@ class Engine {
   // Safe to call from many threads at once.
   Verdict Decide(const Context& context) const;
 
+  // The local time, from UTC, of the zone the settings were saved under
+  // ("Time zone:"). False, local untouched, when they name none that can be
+  // read: the computer's own local time holds then.
+  bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
+
   // "Enable log:" and "Log save time:" of the text loaded.
   bool LogEnabled() const;
   int LogKeepDays() const;
