@@ -42,6 +42,8 @@ struct Engine::Rules {
   bool allowList = false;
   StringTable programs;
   std::vector<std::string> chatNames;  // lower case
+  ProductSet forbiddenProducts;  // of the listed files, "forbidden" list only
+  IdentifyFn identify = nullptr;
   bool adult = false;
   int adultLimit = kAdultScoreHigh;  // 0: banned list only
   bool popup = false, flash = false, video = false;
@@ -225,6 +227,7 @@ void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
 void Engine::Load(const char* text, const Environment& env) {
   std::unique_ptr<Rules> r(new Rules);
   r->longPath = env.longPath;
+  r->identify = env.identify;
   if (!env.windowsDirectory.empty()) {
     r->windowsPrefix = Normalized(env.windowsDirectory);
     if (r->windowsPrefix.empty() || r->windowsPrefix.back() != '\\') r->windowsPrefix += '\\';
@@ -269,6 +272,9 @@ void Engine::Load(const char* text, const Environment& env) {
         for (const std::string& path : forms) {
           AddProgram(&r->programs, path);
           if (env.longPath) AddProgram(&r->programs, env.longPath(path));
+          // A copy elsewhere or under another name keeps its version information.
+          ProgramIdentity id;
+          if (!r->allowList && env.identify && env.identify(path, &id)) r->forbiddenProducts.Add(id);
         }
       }
     }
@@ -311,8 +317,16 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
   }
   const bool system = !windowsPrefix.empty() && prog.size() > windowsPrefix.size() &&
                       prog.compare(0, windowsPrefix.size(), windowsPrefix) == 0;
+  // The version information is read once, and only when a rule asks for it.
+  ProgramIdentity id;
+  int identified = -1;  // -1 not read yet, 0 none, 1 read
+  auto identity = [&]() -> const ProgramIdentity* {
+    if (identified < 0) identified = identify && identify(a.raw, &id) ? 1 : 0;
+    return identified ? &id : nullptr;
+  };
   if (programFilter && !system) {
-    const bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    if (!listed && !forbiddenProducts.empty() && identity()) listed = forbiddenProducts.Has(id);
     if (listed != allowList) {
       a.reason = Reason::kProgram;
       return a;
@@ -324,6 +338,7 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
       a.reason = Reason::kChat;
       return a;
     }
+  if (!chatNames.empty() && identity() && NamesChatProgram(id, chatNames)) a.reason = Reason::kChat;
   return a;
 }
 

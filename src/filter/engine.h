@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "filter/programidentity.h"
+
 namespace qv {
 
 class FilterLists;
@@ -120,6 +122,9 @@ struct Environment {
   std::string windowsDirectory;  // e.g. "C:\\Windows"
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
   std::string listDirectory;     // folder of the list files, may be empty
+  // A program file's version information, for the chat rule and the list of
+  // forbidden programs (read for the listed files at Load); may be null.
+  IdentifyFn identify = nullptr;
 };
 
 struct HttpRequest;
