@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "filter/programidentity.h"
+
 namespace qv {
 
 class FilterLists;
@@ -122,6 +124,9 @@ struct Environment {
   std::string windowsDirectory;  // e.g. "C:\\Windows"
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
   std::string listDirectory;     // folder of the list files, may be empty
+  // A program file's version information, for the chat rule and the list of
+  // forbidden programs (read for the listed files at Load); may be null.
+  IdentifyFn identify = nullptr;
 };
 
 struct HttpRequest;
@@ -154,6 +159,11 @@ class Engine {
   // The decision for a new connection, a datagram, or the first bytes sent.
   // Safe to call from many threads at once.
   Verdict Decide(const Context& context) const;
+
+  // The local time, from UTC, of the zone the settings were saved under
+  // ("Time zone:"). False, local untouched, when they name none that can be
+  // read: the computer's own local time holds then.
+  bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
 
   // "Enable log:" and "Log save time:" of the text loaded.
   bool LogEnabled() const;
