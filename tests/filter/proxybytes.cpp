@@ -10,6 +10,9 @@ void Put16(ByteVector& v, size_t x) {
 }
 
 void Append(ByteVector& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
+void Append(ByteVector& v, const ByteVector& more) {
+  for (uint8_t b : more) v.push_back(b);
+}
 
 // Bytes that look random and are the same at every run.
 ByteVector Filler(size_t n, uint8_t seed) {
@@ -26,13 +29,13 @@ ByteVector Filler(size_t n, uint8_t seed) {
 
 ByteVector Join(std::initializer_list<ByteVector> parts) {
   ByteVector v;
-  for (const ByteVector& p : parts) v.insert(v.end(), p.begin(), p.end());
+  for (const ByteVector& p : parts) Append(v, p);
   return v;
 }
 
 ByteVector Socks5Greeting(std::initializer_list<uint8_t> methods) {
   ByteVector v = {5, static_cast<uint8_t>(methods.size())};
-  v.insert(v.end(), methods.begin(), methods.end());
+  Append(v, ByteVector(methods));
   return v;
 }
 
@@ -53,7 +56,7 @@ ByteVector Socks5Request(const std::string& host, uint16_t port, uint8_t command
 
 ByteVector Socks5RequestTo(const ByteVector& address, uint16_t port, uint8_t command) {
   ByteVector v = {5, command, 0, static_cast<uint8_t>(address.size() == 4 ? 1 : 4)};
-  v.insert(v.end(), address.begin(), address.end());
+  Append(v, address);
   Put16(v, port);
   return v;
 }
@@ -63,7 +66,7 @@ ByteVector Socks5(const std::string& host, uint16_t port) { return Join({Socks5G
 ByteVector Socks4(const ByteVector& ipv4, uint16_t port, const std::string& user) {
   ByteVector v = {4, 1};
   Put16(v, port);
-  v.insert(v.end(), ipv4.begin(), ipv4.end());
+  Append(v, ipv4);
   Append(v, user);
   v.push_back(0);
   return v;
@@ -85,21 +88,19 @@ ByteVector Connect(const std::string& authority) {
 
 ByteVector WireGuardInitiation() {
   ByteVector v = {1, 0, 0, 0};
-  const ByteVector rest = Filler(144, 1);  // sender index, keys, timestamp, MACs
-  v.insert(v.end(), rest.begin(), rest.end());
+  Append(v, Filler(144, 1));  // sender index, keys, timestamp, MACs
   return v;
 }
 
 ByteVector OpenVpnReset(OpenVpnWrap wrap) {
   ByteVector v = {static_cast<uint8_t>(wrap == OpenVpnWrap::kTlsCryptV2 ? 0x50 : 0x38)};
-  const ByteVector session = Filler(8, 2);
-  v.insert(v.end(), session.begin(), session.end());
+  Append(v, Filler(8, 2));  // session id
   const ByteVector replay = {0, 0, 0, 1, 0x6a, 0x1b, 0x2c, 0x3d};  // packet id 1, the time
   // No acknowledgement, message 0, OpenVPN 2.6's early negotiation flags.
   const ByteVector fields = {0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1};
   switch (wrap) {
     case OpenVpnWrap::kNone:
-      v.insert(v.end(), fields.begin(), fields.end());
+      Append(v, fields);
       break;
     case OpenVpnWrap::kTlsAuth: {
       const ByteVector hmac = Filler(20, 3);
@@ -123,7 +124,7 @@ ByteVector OpenVpnReset(OpenVpnWrap wrap) {
 ByteVector OverTcp(const ByteVector& packet) {
   ByteVector v;
   Put16(v, packet.size());
-  v.insert(v.end(), packet.begin(), packet.end());
+  Append(v, packet);
   return v;
 }
 

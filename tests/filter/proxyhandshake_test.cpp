@@ -103,7 +103,9 @@ TEST(ProxyHandshake, TheSiteAndWhereTheTunnelBegins) {
     EXPECT_EQ(qv::FormatAddress(t.address), c.address);
     EXPECT_EQ(t.address.port, c.port);
     EXPECT_EQ(t.Names(), c.site && (!c.name.empty() || !c.address.empty()));
-    if (c.read == R::kWhole || c.read == R::kOpaque) EXPECT_EQ(t.length, c.length);
+    if (c.read == R::kWhole || c.read == R::kOpaque) {
+      EXPECT_EQ(t.length, c.length);
+    }
   }
 }
 
