@@ -97,6 +97,22 @@ curl_http() {
   curl -s --max-time 10 --resolve "$name:80:$addr" "${args[@]}" || true
 }
 
+# curl_proxy KIND PROXY NAME...: one HTTPS request to each name through the
+# proxy of proxy_server.py at PROXY (an address): KIND socks5 (the name in
+# the SOCKS5 request), socks4a, or connect (an HTTP proxy, CONNECT).
+curl_proxy() {
+  local kind=$1 proxy=$2; shift 2
+  local how
+  case "$kind" in
+    socks5) how=(--socks5-hostname "$proxy:1080") ;;
+    socks4a) how=(--socks4a "$proxy:1080") ;;
+    connect) how=(--proxy "http://$proxy:3128") ;;
+  esac
+  for name in "$@"; do
+    curl -sk --max-time 10 "${how[@]}" "https://$name/" -o /dev/null || true
+  done
+}
+
 # dig_ask [OPTION...] NAME TYPE: one question to the responder.
 dig_ask() {
   dig @127.0.0.53 +tries=1 +time=3 "$@" >/dev/null || true

@@ -4,7 +4,8 @@
   flows.py keep CAPTURE NAME...   prints a tshark display filter that keeps
                                   the TCP and UDP streams carrying one of the
                                   names (TLS/QUIC server name, HTTP Host, DNS
-                                  question); exits 1 when none does
+                                  question, also through a proxy's tunnel);
+                                  exits 1 when none does
   flows.py describe CAPTURE       prints each flow: protocol, addresses, the
                                   names it carries, and where in the packets
                                   a TLS or QUIC ClientHello's server name lies
@@ -227,6 +228,20 @@ def describe_quic(pkts, out):
     out.append("   " + hello_summary(hello))
 
 
+def socks_line(pkts):
+    """The client's SOCKS greeting and request, as tshark reads them."""
+    fields = [f for p in pkts for f in p.fields if f[0].startswith("socks.")]
+    first = lambda name: next((f[1] for f in fields if f[0] == name), None)
+    version = next((f[1] for f in fields if f[0] == "socks.version" and f[1] in ("4", "5")), "?")
+    name = first("socks.remote_name") or first("socks.v4a_dns_name") or first("socks.dst") or "?"
+    port = first("socks.dstport") or "?"
+    if version == "5":
+        methods = [f[1] for f in fields if f[0] == "socks.auth_method"]
+        return "   SOCKS5 greeting (methods %s), then a request for %s:%s" % (", ".join(methods), name, port)
+    kind = "SOCKS4a" if first("socks.v4a_dns_name") else "SOCKS4"
+    return "   %s request for %s:%s" % (kind, name, port)
+
+
 def dns_line(p):
     qtypes = [DNS_TYPES.get(t, str(t)) for t in p.ints("dns.qry.type")]
     q = ", ".join("%s %s" % (n, t) for n, t in zip(p.all("dns.qry.name"), qtypes))
@@ -255,6 +270,8 @@ def describe(path):
             app = "no application data"
         out.append("%d. %s %s -> %s (%d packets): %s %s" % (
             n, proto, src, dst, len(pkts), app, ", ".join(names) or "-"))
+        if any("socks" in p.protos for p in pkts):
+            out.append(socks_line(pkts))
         if app.startswith("QUIC"):
             describe_quic(pkts, out)
         elif app.startswith("TLS"):
@@ -268,6 +285,9 @@ def describe(path):
                 if p.first("http.request.method"):
                     out.append("   %s %s, Host %s" % (p.first("http.request.method"),
                                                      p.first("http.request.uri"), p.first("http.host")))
+            if any("tls" in p.protos for p in pkts):
+                out.append("   then TLS through the tunnel:")
+                describe_tls_tcp(pkts, out)
     print("\n".join(out))
     return 0
 
