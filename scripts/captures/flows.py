@@ -52,7 +52,8 @@ class Packet:
 
 
 def read_packets(path):
-    out = subprocess.run(["tshark", "-r", path, "-2", "-T", "pdml"],
+    # OpenVPN over UDP is read only where asked for.
+    out = subprocess.run(["tshark", "-r", path, "-2", "-d", "udp.port==1194,openvpn", "-T", "pdml"],
                          check=True, capture_output=True).stdout
     root = ET.fromstring(out)
     return [Packet(p) for p in root.iter("packet")]
@@ -242,6 +243,29 @@ def socks_line(pkts):
     return "   %s request for %s:%s" % (kind, name, port)
 
 
+def vpn_lines(pkts, out):
+    """Each client packet of an OpenVPN or WireGuard flow: its kind and fields."""
+    client = pkts[0].first("udp.srcport") or pkts[0].first("tcp.srcport")
+    for i, p in enumerate(pkts, 1):
+        if (p.first("udp.srcport") or p.first("tcp.srcport")) != client:
+            continue
+        size = int(p.first("udp.length", "8")) - 8 if "udp" in p.protos else int(p.first("tcp.len", "0"))
+        if "openvpn" in p.protos:
+            opcode = next((f[4].split("Opcode: ")[1] for f in p.fields if f[0] == "openvpn.opcode"), "?")
+            parts = ["%d bytes" % size, opcode]
+            if p.first("openvpn.plen"):
+                parts[0] += " (a two-byte length %s, then the packet)" % p.first("openvpn.plen")
+            # tshark guesses how the packet is wrapped (tls-auth, tls-crypt):
+            # only the replay counter it finds is shown.
+            if p.first("openvpn.pid"):
+                parts.append("replay packet id 0x%08x" % int(p.first("openvpn.pid")))
+            out.append("   packet %d: %s" % (i, "; ".join(parts)))
+        elif "wg" in p.protos:
+            out.append("   packet %d: %d bytes, handshake initiation (type %s), reserved %s, mac2 %s" % (
+                i, size, p.first("wg.type"), p.first("wg.reserved"),
+                "zero" if set(p.first("wg.mac2", "0").replace(":", "")) <= {"0"} else "set"))
+
+
 def dns_line(p):
     qtypes = [DNS_TYPES.get(t, str(t)) for t in p.ints("dns.qry.type")]
     q = ", ".join("%s %s" % (n, t) for n, t in zip(p.all("dns.qry.name"), qtypes))
@@ -258,6 +282,11 @@ def describe(path):
     for n, ((kind, idx), pkts) in enumerate(flows.items(), 1):
         proto, src, dst = endpoints(pkts[0])
         names = list(OrderedDict.fromkeys(nm for p in pkts for nm in names_in(p)))
+        if any("openvpn" in p.protos or "wg" in p.protos for p in pkts):
+            app = "OpenVPN" if any("openvpn" in p.protos for p in pkts) else "WireGuard"
+            out.append("%d. %s %s -> %s (%d packets): %s" % (n, proto, src, dst, len(pkts), app))
+            vpn_lines(pkts, out)
+            continue
         if any("quic" in p.protos for p in pkts):
             app = "QUIC, server name"
         elif any("dns" in p.protos for p in pkts):

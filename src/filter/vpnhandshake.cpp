@@ -20,10 +20,11 @@ bool Zero(const uint8_t* p, size_t n) {
 }
 
 // The replay counter of tls-auth and tls-crypt: a small count from 1 (a
-// hard reset sent again counts on), then the time.
+// hard reset sent again counts on), then the time. OpenVPN 2.6 sets the
+// top byte to 0x0f in a tls-crypt-v2 reset, to say it can negotiate early.
 bool FirstPacketId(ByteReader* r) {
   const uint8_t* id = r->Take(4);
-  return id && id[0] == 0 && id[1] == 0 && id[2] == 0 && id[3] != 0 && r->Skip(4);
+  return id && (id[0] == 0 || id[0] == 0x0f) && id[1] == 0 && id[2] == 0 && id[3] != 0 && r->Skip(4);
 }
 
 // The reliable layer's fields of a first control packet: no acknowledgement,

@@ -109,9 +109,11 @@ ByteVector OpenVpnReset(OpenVpnWrap wrap) {
     }
     case OpenVpnWrap::kTlsCrypt:
     case OpenVpnWrap::kTlsCryptV2: {
-      v = Join({v, replay, Filler(32, 4), Filler(fields.size(), 5)});  // tag, then the fields encrypted
+      ByteVector counter = replay;
+      if (wrap == OpenVpnWrap::kTlsCryptV2) counter[0] = 0x0f;  // as OpenVPN 2.6 sends it: early negotiation
+      v = Join({v, counter, Filler(32, 4), Filler(5, 5)});  // tag, then the fields encrypted
       if (wrap == OpenVpnWrap::kTlsCryptV2) {
-        ByteVector wrapped = Filler(32 + 290, 6);  // tag and the client's key with its metadata
+        ByteVector wrapped = Filler(32 + 265, 6);  // tag and the client's key with its metadata
         Put16(wrapped, wrapped.size() + 2);
         v = Join({v, wrapped});
       }
