@@ -225,6 +225,21 @@ TEST(ProxyFlow, AHandshakeThatNeverEndsIsJudgedOnWhatItNamed) {
   }
 }
 
+// Circumvention programs run a proxy on the computer itself for the browser
+// to use: the local computer is always allowed, the sites named through it
+// are not.
+TEST(ProxyFlow, AProxyOnTheLocalComputerIsFollowedToo) {
+  for (const qv::Address& local : {V4(127, 0, 0, 1, 1080), V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 8080)}) {
+    EngineJudge judge(AdultOn());
+    qv::TcpFlow f(local);
+    EXPECT_EQ(f.OnConnect(judge).action, FlowAction::kPass);
+    EXPECT_EQ(Send(f, judge, Socks5("www.pornhub.com", 443)).action, FlowAction::kRefuse);
+    qv::TcpFlow g(local);
+    EXPECT_EQ(Send(g, judge, Connect("www.example.com:443")).action, FlowAction::kPass);
+    EXPECT_EQ(Send(g, judge, TlsHello("xvideos.com")).action, FlowAction::kRefuse);
+  }
+}
+
 // Bytes that merely begin like a greeting hide nothing behind them.
 TEST(ProxyFlow, AGreetingBeforeAHelloHidesNothing) {
   EngineJudge judge(AdultOn());

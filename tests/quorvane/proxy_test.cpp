@@ -94,6 +94,25 @@ INSTANTIATE_TEST_SUITE_P(Proxies, ProxyTest, ::testing::Values(
     ProxyCase{"OpenVpnWithoutAdultFilter", false, {Text(OverTcp(OpenVpnReset(OpenVpnWrap::kNone)))}, Outcome::kPass}),
     [](const ::testing::TestParamInfo<ProxyCase>& i) { return std::string(i.param.name); });
 
+// A proxy on the local computer, as circumvention programs run one for the
+// browser: the connection is allowed, the site named through it is judged.
+TEST(LocalProxy, TheSiteNamedThroughItIsJudged) {
+  UseSettings(ContentSettings());
+  Server server;
+  for (const char* site : {kBanned, kOrdinary}) {
+    SCOPED_TRACE(site);
+    Client client;
+    ASSERT_EQ(client.ConnectTo(LoopbackAddress(server.port())), 0);
+    const std::string request = Text(Socks5(site, 443));
+    const bool banned = std::string(site) == kBanned;
+    EXPECT_EQ(client.Send(request), banned ? WSAEACCES : 0);
+    int err = 0;
+    if (!banned) {
+      EXPECT_EQ(client.Receive(request.size(), &err), request);
+    }
+  }
+}
+
 // VPN datagrams: the handshake is refused and its conversation with it;
 // with only other filters on they pass.
 TEST(VpnDatagrams, WireGuardAndOpenVpnFirstDatagrams) {
