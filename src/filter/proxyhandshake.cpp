@@ -305,8 +305,17 @@ bool ParseAddressText(const char* text, size_t n, Address* out) {
   return true;
 }
 
+void ProxyTarget::Clear() {
+  kind = ProxyKind::kNone;
+  name[0] = '\0';
+  nameLength = 0;
+  address = Address();
+  length = 0;
+  site = false;
+}
+
 HandshakeRead ReadProxyHandshake(const uint8_t* data, size_t n, ProxyTarget* out) {
-  *out = ProxyTarget();
+  out->Clear();
   if (!data || n == 0) return HandshakeRead::kNone;
   HandshakeRead read = HandshakeRead::kNone;
   switch (data[0]) {
@@ -315,7 +324,7 @@ HandshakeRead ReadProxyHandshake(const uint8_t* data, size_t n, ProxyTarget* out
     case 'C': read = ReadConnect(data, n, out); break;
     default: break;
   }
-  if (read == HandshakeRead::kNone) *out = ProxyTarget();
+  if (read == HandshakeRead::kNone) out->Clear();
   return read;
 }
 

@@ -25,8 +25,9 @@ enum class HandshakeRead {
 struct ProxyTarget {
   ProxyKind kind = ProxyKind::kNone;
   // The site's name, normalised as NormalizeHost does; empty when the
-  // request named an address (or nothing readable).
-  char name[kMaxHostLength + 1] = {};
+  // request named an address (or nothing readable). Only its first
+  // nameLength bytes are set: a first send of every connection makes one.
+  char name[kMaxHostLength + 1];
   size_t nameLength = 0;
   // The site's address when the request named one (family 0 otherwise),
   // and its port (0 until read).
@@ -36,6 +37,9 @@ struct ProxyTarget {
   // not the program's own end (SOCKS5 UDP ASSOCIATE).
   bool site = false;
 
+  ProxyTarget() { name[0] = '\0'; }
+  // Back to the state above, the name's bytes left as they are.
+  void Clear();
   bool Names() const { return site && (nameLength > 0 || address.family != 0); }
 };
 
