@@ -1,6 +1,7 @@
 #include "filter/tcpflow.h"
 
 #include <cstring>
+#include <functional>
 
 #include "filter/dnsmessage.h"
 #include "filter/proxyhandshake.h"
@@ -41,8 +42,16 @@ FlowStep TcpFlow::OnConnect(Judge& judge) {
 }
 
 void TcpFlow::Keep(const uint8_t* data, size_t n) {
-  std::string kept(reinterpret_cast<const char*>(data), data ? n : 0);
-  first_.swap(kept);
+  const char* from = reinterpret_cast<const char*>(data);
+  const std::less<const char*> before;
+  if (data && n && !first_.empty() && !before(from, first_.data()) &&
+      !before(first_.data() + first_.size(), from + n)) {
+    // Bytes kept already (the whole, or what follows a handshake).
+    first_.erase(0, static_cast<size_t>(from - first_.data()));
+    first_.resize(n);
+    return;
+  }
+  first_.assign(from, data ? n : 0);
 }
 
 void TcpFlow::Settle(State state) {
