@@ -9,10 +9,13 @@
 #include "filter/address.h"
 #include "filter/dnsmessage.h"
 #include "filter/filterlists.h"
+#include "filter/safesearch.h"
 #include "filter/protocols.h"
 #include "filter/textnorm.h"
+#include "filter/zonetime.h"
 #include "settings/listedprograms.h"
 #include "settings/settingstext.h"
+#include "settings/timezonevalue.h"
 
 namespace qv {
 
@@ -27,6 +30,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kFlash: return "flash";
     case Reason::kVideo: return "video";
     case Reason::kBypass: return "bypass";
+    case Reason::kSafeSearch: return "safesearch";
   }
   return "none";
 }
@@ -34,10 +38,14 @@ const char* ReasonName(Reason reason) {
 struct Engine::Rules {
   bool timeLimit = false;
   int start[7] = {}, end[7] = {};  // seconds of the day, Monday first
+  bool savedZone = false;
+  ZoneRule zone;
   bool programFilter = false;
   bool allowList = false;
   StringTable programs;
   std::vector<std::string> chatNames;  // lower case
+  ProductSet forbiddenProducts;  // of the listed files, "forbidden" list only
+  IdentifyFn identify = nullptr;
   bool adult = false;
   int adultLimit = kAdultScoreHigh;  // 0: banned list only
   bool popup = false, flash = false, video = false;
@@ -221,6 +229,7 @@ void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
 void Engine::Load(const char* text, const Environment& env) {
   std::unique_ptr<Rules> r(new Rules);
   r->longPath = env.longPath;
+  r->identify = env.identify;
   if (!env.windowsDirectory.empty()) {
     r->windowsPrefix = Normalized(env.windowsDirectory);
     if (r->windowsPrefix.empty() || r->windowsPrefix.back() != '\\') r->windowsPrefix += '\\';
@@ -239,6 +248,7 @@ void Engine::Load(const char* text, const Environment& env) {
 
   if (text && *text) {
     r->timeLimit = Flag(text, kKeyEnableTimeLimit);
+    r->savedZone = ParseTimeZoneValue(Value(text, kKeyTimeZone).c_str(), &r->zone);
     for (int d = 0; d < 7; ++d) {
       r->start[d] = SecondsOfDay(text, kTimeKeys[2 * d]);
       r->end[d] = SecondsOfDay(text, kTimeKeys[2 * d + 1]);
@@ -264,6 +274,9 @@ void Engine::Load(const char* text, const Environment& env) {
         for (const std::string& path : forms) {
           AddProgram(&r->programs, path);
           if (env.longPath) AddProgram(&r->programs, env.longPath(path));
+          // A copy elsewhere or under another name keeps its version information.
+          ProgramIdentity id;
+          if (!r->allowList && env.identify && env.identify(path, &id)) r->forbiddenProducts.Add(id);
         }
       }
     }
@@ -283,6 +296,12 @@ void Engine::Load(const char* text, const Environment& env) {
   rules_ = std::move(r);
 }
 
+bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
+  if (!rules_ || !rules_->savedZone) return false;
+  *local = ZoneLocalTime(rules_->zone, utc);
+  return true;
+}
+
 bool Engine::LogEnabled() const { return rules_ && rules_->log; }
 int Engine::LogKeepDays() const { return rules_ ? rules_->logKeepDays : 0; }
 
@@ -300,8 +319,16 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
   }
   const bool system = !windowsPrefix.empty() && prog.size() > windowsPrefix.size() &&
                       prog.compare(0, windowsPrefix.size(), windowsPrefix) == 0;
+  // The version information is read once, and only when a rule asks for it.
+  ProgramIdentity id;
+  int identified = -1;  // -1 not read yet, 0 none, 1 read
+  auto identity = [&]() -> const ProgramIdentity* {
+    if (identified < 0) identified = identify && identify(a.raw, &id) ? 1 : 0;
+    return identified ? &id : nullptr;
+  };
   if (programFilter && !system) {
-    const bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    if (!listed && !forbiddenProducts.empty() && identity()) listed = forbiddenProducts.Has(id);
     if (listed != allowList) {
       a.reason = Reason::kProgram;
       return a;
@@ -313,6 +340,7 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
       a.reason = Reason::kChat;
       return a;
     }
+  if (!chatNames.empty() && identity() && NamesChatProgram(id, chatNames)) a.reason = Reason::kChat;
   return a;
 }
 
@@ -458,6 +486,11 @@ Verdict Engine::Decide(const Context& c) const {
         block(Reason::kBypass);
         v.dnsNoData = true;
         return v;
+      }
+      // A search engine's addresses are its locked safe mode's.
+      if (v.dnsType == kDnsTypeA || v.dnsType == kDnsTypeAaaa) {
+        v.safeName = SafeSearchName(host, hostLen);
+        if (v.safeName) v.reason = Reason::kSafeSearch;
       }
     }
   }

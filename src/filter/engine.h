@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "filter/programidentity.h"
+
 namespace qv {
 
 class FilterLists;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass };
+// kSafeSearch is no block: a search engine's lookup asked as its safe mode's.
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
@@ -112,6 +115,7 @@ struct Verdict {
   Carrier carrier = Carrier::kNone;  // kHttp: a plain HTTP request, a 403 page may be sent
   uint16_t dnsType = 0;              // kDns: the type asked for
   bool dnsNoData = false;            // a blocked lookup to answer "no records" rather than "no such name"
+  const char* safeName = nullptr;    // kSafeSearch: the name to ask instead
   bool isHttp() const { return carrier == Carrier::kHttp; }
 };
 
@@ -124,6 +128,9 @@ struct Environment {
   std::string windowsDirectory;  // e.g. "C:\\Windows"
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
   std::string listDirectory;     // folder of the list files, may be empty
+  // A program file's version information, for the chat rule and the list of
+  // forbidden programs (read for the listed files at Load); may be null.
+  IdentifyFn identify = nullptr;
 };
 
 struct HttpRequest;
@@ -156,6 +163,11 @@ class Engine {
   // The decision for a new connection, a datagram, or the first bytes sent.
   // Safe to call from many threads at once.
   Verdict Decide(const Context& context) const;
+
+  // The local time, from UTC, of the zone the settings were saved under
+  // ("Time zone:"). False, local untouched, when they name none that can be
+  // read: the computer's own local time holds then.
+  bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
 
   // "Enable log:" and "Log save time:" of the text loaded.
   bool LogEnabled() const;

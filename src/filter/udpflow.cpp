@@ -56,6 +56,7 @@ int FirstByte(const Piece* pieces, size_t count) {
 
 FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t count, Judge& judge,
                              std::string* answer) {
+  if (answer) answer->clear();
   FlowStep step;
   std::vector<uint8_t> store;
   Context c;
@@ -68,7 +69,18 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
     if (IsVpnFirstDatagram(c.data, c.dataLength)) c.payload = Payload::kVpnHandshake;
     step.judged = true;
     step.verdict = judge.Decide(c);
-    if (!step.verdict.block) return step;
+    if (!step.verdict.block) {
+      if (step.verdict.safeName && answer) {
+        AskedInstead asked;
+        *answer = AskInstead(c.data, c.dataLength, step.verdict.safeName, &asked);
+        if (!answer->empty()) {
+          if (asked_.size() >= kMaxAwaited) asked_.erase(asked_.begin());
+          asked_.push_back(std::move(asked));
+          step.action = FlowAction::kRewrite;
+        }
+      }
+      return step;
+    }
     if (step.verdict.carrier == Carrier::kDns && answer) {
       *answer = BuildDnsAnswer(c.data, c.dataLength, false,
                                step.verdict.dnsNoData ? DnsRcode::kNoError : DnsRcode::kNxDomain);
@@ -155,6 +167,20 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
   step.verdict = judge.Decide(c);
   if (step.verdict.block) step.action = FlowAction::kRefuse;
   return step;
+}
+
+bool UdpFlow::OnReceived(const uint8_t* data, size_t n, std::string* replacement) {
+  if (asked_.empty() || !data || n < 12) return false;
+  const uint16_t id = static_cast<uint16_t>((data[0] << 8) | data[1]);
+  for (size_t i = 0; i < asked_.size(); ++i) {
+    if (asked_[i].id != id) continue;
+    std::string out = AnswerAsAsked(data, n, asked_[i]);
+    if (out.empty()) continue;
+    replacement->swap(out);
+    asked_.erase(asked_.begin() + static_cast<long>(i));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qv

@@ -149,6 +149,38 @@ TEST(UdpFlow, BlockedLookupsAreAnsweredOthersGoOut) {
   }
 }
 
+TEST(UdpFlow, ASearchEnginesLookupGoesOutAsItsSafeNameAndItsAnswerComesBack) {
+  CountingJudge judge(Settings({"Enable adult filter:1"}));  // the video filter would block YouTube
+  qv::UdpFlow f;
+  const qv::Address dns = V4(192, 0, 2, 53, 53);
+  const std::vector<uint8_t> query = DnsQuery("www.youtube.com", false, 28);
+  std::string instead;
+  EXPECT_EQ(Datagram(f, judge, dns, query, &instead), FlowAction::kRewrite);
+  char name[qv::kMaxHostLength + 1];
+  qv::DnsQuestion q;
+  ASSERT_TRUE(qv::ParseDnsQuestion(reinterpret_cast<const uint8_t*>(instead.data()), instead.size(), false, &q, name));
+  EXPECT_STREQ(name, "restrict.youtube.com");
+  EXPECT_EQ(q.type, 28);
+  EXPECT_TRUE(f.Awaiting());
+  // The server's answer: the safe name's address, its owner pointing at the question.
+  std::string answer = instead;
+  answer[2] = '\x81', answer[3] = '\x80', answer[7] = 1;
+  const std::string v6(16, '\x2a');
+  answer += std::string("\xc0\x0c\x00\x1c\x00\x01\x00\x00\x00\x3c\x00\x10", 12) + v6;
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(answer.data());
+  std::string turned;
+  std::string otherId = answer;
+  otherId[1] = 0x35;
+  EXPECT_FALSE(f.OnReceived(reinterpret_cast<const uint8_t*>(otherId.data()), otherId.size(), &turned));
+  EXPECT_TRUE(f.OnReceived(a, answer.size(), &turned));
+  EXPECT_EQ(turned.substr(12, query.size() - 12), std::string(query.begin() + 12, query.end()));
+  EXPECT_NE(turned.find(v6), std::string::npos);
+  EXPECT_FALSE(f.Awaiting());
+  EXPECT_FALSE(f.OnReceived(a, answer.size(), &turned)) << "once";
+  // Other names go out as they are.
+  EXPECT_EQ(Datagram(f, judge, dns, DnsQuery("www.example.com")), FlowAction::kPass);
+}
+
 // Outside the time window a lookup is refused like any traffic, not
 // answered: a "no such name" would be kept by resolvers after the window opens.
 TEST(UdpFlow, ALookupOutsideTheTimeWindowIsRefused) {
