@@ -413,6 +413,10 @@ Verdict Engine::Decide(const Context& c) const {
     if (r.adult || r.popup || r.video) block(Reason::kBypass);
     return v;
   }
+  if (c.payload == Payload::kVpnHandshake) {
+    if (r.adult) block(Reason::kBypass);
+    return v;
+  }
   if (!r.ContentFilters() || !r.lists) return v;
   if (!c.data || c.dataLength == 0) {
     // A connection to a DNS-over-HTTPS server known by its address alone.
@@ -469,7 +473,10 @@ Verdict Engine::Decide(const Context& c) const {
     }
   }
   if (r.adult) {
-    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic;
+    // VPN services by name, in every carrier: their sites and programs'
+    // lookups and hellos.
+    if (bits & kListVpn) { block(Reason::kBypass); return v; }
+    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic || v.carrier == Carrier::kProxy;
     if (named && (bits & kListDoh)) { block(Reason::kBypass); return v; }
     if (v.carrier == Carrier::kDns) {
       // Firefox asks this name before it turns to its own encrypted DNS.
@@ -506,6 +513,9 @@ HttpRequest* ReadCarriedHost(const Context& c, Verdict* v, void* httpSpace) {
       hostLen = ParseClientHelloServerName(data, n, host);
       if (hostLen) v->carrier = Carrier::kQuic;
     }
+  } else if (c.payload == Payload::kProxyTarget) {
+    hostLen = NormalizeHost(reinterpret_cast<const char*>(data), n, host);
+    if (hostLen) v->carrier = Carrier::kProxy;
   } else if (c.payload != Payload::kFirstBytes) {
   } else if (c.remote.port == 53 && c.protocol != Protocol::kRaw) {
     DnsQuestion q;

@@ -32,10 +32,14 @@ enum class Payload {
   kFirstBytes,      // what a program sent first: a DNS query, a TLS record, an HTTP request, ...
   kClientHello,     // a whole TLS ClientHello message, as QUIC's CRYPTO frames carry it
   kUnreadableQuic,  // a QUIC conversation whose hello could not be read (no bytes)
+  kProxyTarget,     // the site a proxy request named: its host name as the bytes, or
+                    // none when it named an address; remote is the site's address
+                    // (family 0 for a name) and port
+  kVpnHandshake,    // the first packet of a VPN protocol (no bytes)
 };
 
 // Where the host name of a verdict came from.
-enum class Carrier { kNone, kDns, kTls, kHttp, kQuic };
+enum class Carrier { kNone, kDns, kTls, kHttp, kQuic, kProxy };
 
 struct LocalTime {
   int weekday = 0;  // 0 Sunday .. 6 Saturday, as SYSTEMTIME.wDayOfWeek
