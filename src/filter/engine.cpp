@@ -13,8 +13,10 @@
 #include "filter/safesearch.h"
 #include "filter/protocols.h"
 #include "filter/textnorm.h"
+#include "filter/zonetime.h"
 #include "settings/listedprograms.h"
 #include "settings/settingstext.h"
+#include "settings/timezonevalue.h"
 
 namespace qv {
 
@@ -37,10 +39,14 @@ const char* ReasonName(Reason reason) {
 struct Engine::Rules {
   bool timeLimit = false;
   int start[7] = {}, end[7] = {};  // seconds of the day, Monday first
+  bool savedZone = false;
+  ZoneRule zone;
   bool programFilter = false;
   bool allowList = false;
   StringTable programs;
   std::vector<std::string> chatNames;  // lower case
+  ProductSet forbiddenProducts;  // of the listed files, "forbidden" list only
+  IdentifyFn identify = nullptr;
   bool adult = false;
   bool nameScored = true;            // false: the low degree, the lists alone
   int nameLimit = kAdultScoreHigh;   // a name's score that blocks
@@ -226,6 +232,7 @@ void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
 void Engine::Load(const char* text, const Environment& env) {
   std::unique_ptr<Rules> r(new Rules);
   r->longPath = env.longPath;
+  r->identify = env.identify;
   if (!env.windowsDirectory.empty()) {
     r->windowsPrefix = Normalized(env.windowsDirectory);
     if (r->windowsPrefix.empty() || r->windowsPrefix.back() != '\\') r->windowsPrefix += '\\';
@@ -248,6 +255,7 @@ void Engine::Load(const char* text, const Environment& env) {
 
   if (text && *text) {
     r->timeLimit = Flag(text, kKeyEnableTimeLimit);
+    r->savedZone = ParseTimeZoneValue(Value(text, kKeyTimeZone).c_str(), &r->zone);
     for (int d = 0; d < 7; ++d) {
       r->start[d] = SecondsOfDay(text, kTimeKeys[2 * d]);
       r->end[d] = SecondsOfDay(text, kTimeKeys[2 * d + 1]);
@@ -273,6 +281,9 @@ void Engine::Load(const char* text, const Environment& env) {
         for (const std::string& path : forms) {
           AddProgram(&r->programs, path);
           if (env.longPath) AddProgram(&r->programs, env.longPath(path));
+          // A copy elsewhere or under another name keeps its version information.
+          ProgramIdentity id;
+          if (!r->allowList && env.identify && env.identify(path, &id)) r->forbiddenProducts.Add(id);
         }
       }
     }
@@ -298,6 +309,12 @@ void Engine::Load(const char* text, const Environment& env) {
   rules_ = std::move(r);
 }
 
+bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
+  if (!rules_ || !rules_->savedZone) return false;
+  *local = ZoneLocalTime(rules_->zone, utc);
+  return true;
+}
+
 bool Engine::LogEnabled() const { return rules_ && rules_->log; }
 int Engine::LogKeepDays() const { return rules_ ? rules_->logKeepDays : 0; }
 
@@ -315,8 +332,16 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
   }
   const bool system = !windowsPrefix.empty() && prog.size() > windowsPrefix.size() &&
                       prog.compare(0, windowsPrefix.size(), windowsPrefix) == 0;
+  // The version information is read once, and only when a rule asks for it.
+  ProgramIdentity id;
+  int identified = -1;  // -1 not read yet, 0 none, 1 read
+  auto identity = [&]() -> const ProgramIdentity* {
+    if (identified < 0) identified = identify && identify(a.raw, &id) ? 1 : 0;
+    return identified ? &id : nullptr;
+  };
   if (programFilter && !system) {
-    const bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    if (!listed && !forbiddenProducts.empty() && identity()) listed = forbiddenProducts.Has(id);
     if (listed != allowList) {
       a.reason = Reason::kProgram;
       return a;
@@ -328,6 +353,7 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
       a.reason = Reason::kChat;
       return a;
     }
+  if (!chatNames.empty() && identity() && NamesChatProgram(id, chatNames)) a.reason = Reason::kChat;
   return a;
 }
 
@@ -398,6 +424,10 @@ Verdict Engine::Decide(const Context& c) const {
   }
   if (c.payload == Payload::kUnreadableQuic) {
     if (r.adult || r.popup || r.video) block(Reason::kBypass);
+    return v;
+  }
+  if (c.payload == Payload::kVpnHandshake) {
+    if (r.adult) block(Reason::kBypass);
     return v;
   }
   if (!r.ContentFilters() || !r.lists) return v;
@@ -475,7 +505,10 @@ Verdict Engine::Decide(const Context& c) const {
     }
   }
   if (r.adult) {
-    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic;
+    // VPN services by name, in every carrier: their sites and programs'
+    // lookups and hellos.
+    if (bits & kListVpn) { block(Reason::kBypass); return v; }
+    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic || v.carrier == Carrier::kProxy;
     if (named && (bits & kListDoh)) { block(Reason::kBypass); return v; }
     if (v.carrier == Carrier::kDns) {
       // Firefox asks this name before it turns to its own encrypted DNS.
@@ -512,6 +545,9 @@ HttpRequest* ReadCarriedHost(const Context& c, Verdict* v, void* httpSpace) {
       hostLen = ParseClientHelloServerName(data, n, host);
       if (hostLen) v->carrier = Carrier::kQuic;
     }
+  } else if (c.payload == Payload::kProxyTarget) {
+    hostLen = NormalizeHost(reinterpret_cast<const char*>(data), n, host);
+    if (hostLen) v->carrier = Carrier::kProxy;
   } else if (c.payload != Payload::kFirstBytes) {
   } else if (c.remote.port == 53 && c.protocol != Protocol::kRaw) {
     DnsQuestion q;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "filter/programidentity.h"
+
 namespace qv {
 
 class FilterLists;
@@ -31,10 +33,14 @@ enum class Payload {
   kFirstBytes,      // what a program sent first: a DNS query, a TLS record, an HTTP request, ...
   kClientHello,     // a whole TLS ClientHello message, as QUIC's CRYPTO frames carry it
   kUnreadableQuic,  // a QUIC conversation whose hello could not be read (no bytes)
+  kProxyTarget,     // the site a proxy request named: its host name as the bytes, or
+                    // none when it named an address; remote is the site's address
+                    // (family 0 for a name) and port
+  kVpnHandshake,    // the first packet of a VPN protocol (no bytes)
 };
 
 // Where the host name of a verdict came from.
-enum class Carrier { kNone, kDns, kTls, kHttp, kQuic };
+enum class Carrier { kNone, kDns, kTls, kHttp, kQuic, kProxy };
 
 struct LocalTime {
   int weekday = 0;  // 0 Sunday .. 6 Saturday, as SYSTEMTIME.wDayOfWeek
@@ -150,6 +156,9 @@ struct Environment {
   std::shared_ptr<const ImageBytes> listImage;
   // Where a line about the lists goes (an image refused); may be null.
   void (*log)(const std::string& line) = nullptr;
+  // A program file's version information, for the chat rule and the list of
+  // forbidden programs (read for the listed files at Load); may be null.
+  IdentifyFn identify = nullptr;
 };
 
 struct HttpRequest;
@@ -183,6 +192,11 @@ class Engine {
   // The decision for a new connection, a datagram, or the first bytes sent.
   // Safe to call from many threads at once.
   Verdict Decide(const Context& context) const;
+
+  // The local time, from UTC, of the zone the settings were saved under
+  // ("Time zone:"). False, local untouched, when they name none that can be
+  // read: the computer's own local time holds then.
+  bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
 
   // "Enable log:" and "Log save time:" of the text loaded.
   bool LogEnabled() const;

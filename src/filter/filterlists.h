@@ -21,12 +21,13 @@ enum ListBits : uint16_t {
   kListPopup = 2,
   kListVideo = 4,
   kListDoh = 8,  // DNS-over-HTTPS servers, by name or by address
+  kListVpn = 16,  // VPN services
   // A domain that hosts sites of every kind (blogs, free hosting): a name
   // under it is analysed by its own labels alone. In the image only.
-  kListPlatform = 16,
+  kListPlatform = 32,
   // A site of every day (the most visited sites): never judged by its
   // words; a name under it is analysed by its own labels. In the image only.
-  kListOrdinary = 32,
+  kListOrdinary = 64,
 };
 
 // The list files the installer ships, in the list folder.
@@ -35,6 +36,7 @@ extern const char kAdultKeywordsFile[];  // "adult_keywords.txt"
 extern const char kPopupHostsFile[];     // "popup_hosts.txt"
 extern const char kVideoHostsFile[];     // "video_hosts.txt"
 extern const char kDohHostsFile[];       // "doh_hosts.txt"
+extern const char kVpnHostsFile[];       // "vpn_hosts.txt"
 
 // Keyword scores at which the adult filter blocks, by degree. With a list
 // image a host name is judged by the image's name analysis instead, at the
@@ -56,7 +58,7 @@ class FilterLists {
   // without a weight gets kDefaultKeywordWeight.
   static constexpr int kDefaultKeywordWeight = 30;
   size_t AddKeywords(const char* text, size_t n);
-  // Reads the four list files of a folder (a missing file adds nothing).
+  // Reads the list files of a folder (a missing file adds nothing).
   // Answers how many of them were read.
   int AddDirectory(const std::string& folder);
   void AddBuiltin();

@@ -5,6 +5,7 @@
 #include "filter/dnsmessage.h"
 #include "filter/quicconversation.h"
 #include "filter/quicpacket.h"
+#include "filter/vpnhandshake.h"
 
 namespace qv {
 
@@ -62,8 +63,10 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
   c.protocol = Protocol::kUdp;
   c.remote = remote;
   if (remote.port == 53) {
-    // Each query on its own: a resolver's socket asks many names.
+    // Each query on its own: a resolver's socket asks many names. A VPN
+    // server may listen on this port too.
     c.data = JoinPieces(pieces, count, kMaxInspectBytes, &store, &c.dataLength);
+    if (IsVpnFirstDatagram(c.data, c.dataLength)) c.payload = Payload::kVpnHandshake;
     step.judged = true;
     step.verdict = judge.Decide(c);
     if (!step.verdict.block) {
@@ -95,6 +98,28 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
     step.action = FlowAction::kRefuse;
     step.verdict = conv->verdict;
     return step;
+  }
+  if (conv->state == State::kNew || conv->state == State::kPlain) {
+    // A VPN's handshake, first or again after something else (their first
+    // bytes: WireGuard's type 1, OpenVPN's reset opcodes).
+    const int first = FirstByte(pieces, count);
+    if (first == 1 || first == 0x38 || first == 0x50) {
+      size_t n = 0;
+      const uint8_t* data = JoinPieces(pieces, count, static_cast<size_t>(-1), &store, &n);
+      if (IsVpnFirstDatagram(data, n)) {
+        c.payload = Payload::kVpnHandshake;
+        step.judged = true;
+        step.verdict = judge.Decide(c);
+        conv->quic.reset();
+        conv->state = State::kPlain;
+        if (step.verdict.block) {
+          conv->state = State::kBlocked;
+          conv->verdict = step.verdict;
+          step.action = FlowAction::kRefuse;
+        }
+        return step;
+      }
+    }
   }
   if (conv->state == State::kPlain) {
     // A conversation that began as something else turns to QUIC: read it

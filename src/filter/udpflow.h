@@ -4,8 +4,11 @@
 // program hears "no such name" at once rather than a network fault. Any
 // other conversation is QUIC when its first datagram is a QUIC Initial:
 // its CRYPTO frames are gathered across datagrams until the ClientHello is
-// whole, which is then judged by its server name as a TLS hello is. Every
-// datagram is also judged on the address (time window, programs).
+// whole, which is then judged by its server name as a TLS hello is. A
+// datagram that begins a VPN's handshake (WireGuard, OpenVPN), on its own
+// or on a conversation that was plain so far, is judged as one and its
+// conversation with it. Every datagram is also judged on the address (time
+// window, programs).
 #pragma once
 #include <memory>
 #include <string>

@@ -10,6 +10,7 @@
 #include "pages/programscan.h"
 #include "provider/filterprovider.h"
 #include "resource.h"
+#include "settings/currentzone.h"
 #include "settings/globals.h"
 #include "settings/savetext.h"
 #include "settings/settings.h"
@@ -492,6 +493,7 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
   char date[kTimeTextSize] = {};
   GetLocalTimeText(date);
   values.installDate = date;
+  values.timeZone = CurrentTimeZoneValue();
 
   const std::string text = BuildSettingsText(values);
   std::string sealed;

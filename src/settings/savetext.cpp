@@ -52,6 +52,8 @@ std::string BuildSettingsText(const SaveValues& v) {
     line(kTimeKeys[i], hms);
   }
   line(kKeyInstallDate, v.installDate);
+  // Last, so that a program that knows only the lines before reads them as ever.
+  line(kKeyTimeZone, v.timeZone);
   return t;
 }
 

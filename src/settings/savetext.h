@@ -45,6 +45,7 @@ struct SaveValues {
   bool timeLimit = false;
   TimeOfDay times[kTimeKeyCount];  // in kTimeKeys order
   std::string installDate;    // GetLocalTimeText, ends in LF
+  std::string timeZone;       // CurrentTimeZoneValue: the zone the time window is judged in
 };
 
 // The whole settings text, line by line in the order of a full save. It may

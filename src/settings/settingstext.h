@@ -33,6 +33,8 @@ extern const char kKeyTalkLimitName[];
 extern const char kKeyEnableTimeLimit[];
 extern const char kKeyInstallDate[];
 extern const char kKeyPortList[];
+// The zone of the last full save (timezonevalue.h); missing: the current zone.
+extern const char kKeyTimeZone[];
 
 // The 14 time keys, Monday to Sunday, start before end.
 constexpr int kTimeKeyCount = 14;

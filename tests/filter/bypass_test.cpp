@@ -1,7 +1,8 @@
 // The ways round the name filters the engine knows while the adult filter
-// is on: a DNS-over-HTTPS server's name in a TLS or QUIC hello (or its
-// address), DNS over TLS and QUIC on port 853, Firefox's canary name,
-// HTTPS and SVCB lookups, and QUIC whose hello cannot be read.
+// is on: a DNS-over-HTTPS server's name in a TLS or QUIC hello or a proxy
+// request (or its address), DNS over TLS and QUIC on port 853, Firefox's
+// canary name, HTTPS and SVCB lookups, QUIC whose hello cannot be read,
+// VPN services by name and VPN protocols' first packets.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,17 @@ TEST(Bypass, TheWaysRoundWhileTheAdultFilterIsOn) {
       {"dns over quic", Bytes("\xc3\x00\x00\x00\x01"), 853, udp, P::kFirstBytes, R::kBypass, R::kNone},
       {"doh by address", {}, 443, tcp, P::kFirstBytes, R::kNone, R::kNone},  // the context's address is no resolver
       {"unreadable quic", {}, 443, udp, P::kUnreadableQuic, R::kBypass, R::kBypass},
+      {"a doh name a proxy request named", Bytes("dns.google"), 443, tcp, P::kProxyTarget, R::kBypass, R::kNone},
+      {"a vpn handshake", {}, 51820, udp, P::kVpnHandshake, R::kBypass, R::kNone},
+      {"a vpn handshake over tcp", {}, 443, tcp, P::kVpnHandshake, R::kBypass, R::kNone},
+      // VPN services by name, in every carrier.
+      {"vpn name over tls", TlsHello("www.protonvpn.com"), 443, tcp, P::kFirstBytes, R::kBypass, R::kNone},
+      {"vpn name over quic", HelloMessage("api.windscribe.com"), 443, udp, P::kClientHello, R::kBypass, R::kNone},
+      {"vpn name's lookup", DnsQuery("nordvpn.com"), 53, udp, P::kFirstBytes, R::kBypass, R::kNone},
+      {"vpn name over plain http", Bytes("GET /download HTTP/1.1\r\nHost: www.hotspotshield.com\r\n\r\n"), 80, tcp,
+       P::kFirstBytes, R::kBypass, R::kNone},
+      {"vpn name a proxy request named", Bytes("psiphon.ca"), 443, tcp, P::kProxyTarget, R::kBypass, R::kNone},
+      {"a name that holds a vpn's", TlsHello("notnordvpn.com"), 443, tcp, P::kFirstBytes, R::kNone, R::kNone},
   };
   for (const BypassCase& c : cases) {
     for (bool adult : {true, false}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "filter/filterlists.h"
@@ -92,10 +93,10 @@ TEST(DomainList, ANameOfEmptyLabelsIsLookedUpWhole) {
 
 TEST(DomainList, TheShippedListFilesAreReadAndHoldNoNames) {
   qv::FilterLists l;
-  // Four domain lists (adult, pop-up, video, DNS-over-HTTPS) and the keywords,
-  // there for a maintainer to add to: the image carries the product's lists,
-  // so that no process parses them.
-  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 5);
+  // Five domain lists (adult, pop-up, video, DNS-over-HTTPS, VPN) and the
+  // keywords, there for a maintainer to add to: the image carries the
+  // product's lists, so that no process parses them.
+  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 6);
   EXPECT_EQ(l.domainCount(), 0u);
   EXPECT_EQ(l.keywords().size(), 0u);
   qv::FilterLists none;

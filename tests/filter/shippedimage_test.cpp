@@ -4,6 +4,7 @@
 // Chinese video services on the video list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -90,6 +91,15 @@ TEST(ShippedImage, ChineseVideoServicesAreOnTheVideoList) {
     const qv::Verdict v = Judge(3, host, "Web Video filter:1");
     EXPECT_TRUE(v.block && v.reason == qv::Reason::kVideo) << host;
   }
+}
+
+TEST(ShippedImage, TheWaysRoundTheFilterAreListed) {
+  auto bits = [](const char* host) { return Shipped()->HostBits(host, strlen(host)); };
+  EXPECT_EQ(bits("doh.0ms.dev") & qv::kListDoh, qv::kListDoh);
+  EXPECT_EQ(bits("www.1clickvpn.com") & qv::kListVpn, qv::kListVpn);
+  // Ordinary services the source lists as VPNs are left out of the list.
+  for (const char* ordinary : {"salesforceliveagent.com", "www.duba.net", "savefrom.net"})
+    EXPECT_EQ(bits(ordinary) & qv::kListVpn, 0) << ordinary;
 }
 
 TEST(ShippedImage, AnAnalysedBlockSaysWhichWordsTippedIt) {

@@ -42,6 +42,10 @@ bool LoadCorpus(const std::string& folder, Corpus* c, std::vector<std::string>* 
   Read(c, folder + "/video/ut1-audio-video.txt", &c->video, errors);
   Read(c, folder + "/own/video.txt", &c->video, errors);
   Read(c, folder + "/bypass/ut1-doh.txt", &c->doh, errors);
+  NameSet vpnSource;
+  Read(c, folder + "/bypass/ut1-vpn.txt", &vpnSource, errors);
+  c->sourceFiles.push_back(folder + "/bypass/vpn-decisions.txt");
+  ReadVpnDecisions(c->sourceFiles.back(), &c->vpnDecisions, errors);
   NameSet ordinary;
   const std::vector<std::string> benign = TextFiles(folder + "/benign");
   if (benign.empty()) errors->push_back(folder + "/benign: no lists");
@@ -57,6 +61,10 @@ bool LoadCorpus(const std::string& folder, Corpus* c, std::vector<std::string>* 
   const NameSet allSources = adultSources;
   for (const auto& a : c->decisions.allow) adultSources.erase(a.first);
   c->adult = Folded(adultSources);
+  NameSet dropped;
+  for (const auto& d : c->vpnDecisions.drop) dropped.insert(d.first);
+  for (const std::string& n : vpnSource)
+    if (CoveringName(dropped, n).empty()) c->vpn.insert(n);
 
   // An ordinary name the adult list covers needs a decision either way.
   std::map<std::string, std::vector<std::string>> undecided;
@@ -73,6 +81,16 @@ bool LoadCorpus(const std::string& folder, Corpus* c, std::vector<std::string>* 
   };
   sort(ordinary, &c->ordinary, nullptr);
   sort(top, &c->topSites, &c->adultTopSites);
+  // And each one the VPN list covers, a "keep" or a "drop".
+  std::map<std::string, std::vector<std::string>> vpnUndecided;
+  for (const NameSet* names : {&ordinary, &top})
+    for (const std::string& n : *names) {
+      const std::string cover = CoveringName(c->vpn, n);
+      if (!cover.empty() && !c->vpnDecisions.keep.count(cover)) vpnUndecided[cover].push_back(n);
+    }
+  for (const auto& u : vpnUndecided)
+    errors->push_back("undecided: the VPN list holds " + u.first + ", which covers " + u.second[0] +
+                      " (lists/bypass/vpn-decisions.txt)");
   for (const auto& u : undecided) {
     std::string line = "undecided: the adult list holds " + u.first + ", which covers";
     for (size_t i = 0; i < u.second.size() && i < 4; ++i) line += " " + u.second[i];

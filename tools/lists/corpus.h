@@ -13,6 +13,7 @@ namespace lists {
 struct Corpus {
   NameSet adult;      // the adult list: every source, "allow" decisions off, folded
   NameSet popup, video, doh;
+  NameSet vpn;        // the VPN list, the "drop" decisions left out
   NameSet ordinary;   // the ordinary lists but the names decided adult
   NameSet topSites;   // the most visited sites but those on the adult list
   NameSet adultTopSites;
@@ -20,13 +21,15 @@ struct Corpus {
   // suffixes): a name under one is judged by its own labels alone.
   NameSet platforms;
   Decisions decisions;
+  VpnDecisions vpnDecisions;
   std::vector<std::string> sourceFiles;  // every file read, in order
   std::vector<std::string> warnings;     // decisions the lists no longer call for
 };
 
 // Reads the lists folder. False, with the faults in *errors, when a file
 // is missing, a decision is malformed, or an ordinary name is covered by
-// the adult list with no decision on it (each such name listed).
+// the adult list or the VPN list with no decision on it (each such name
+// listed).
 bool LoadCorpus(const std::string& folder, Corpus* out, std::vector<std::string>* errors);
 
 // Where the analysis of name ends, as the shipped image has the filter cut

@@ -19,4 +19,13 @@ struct Decisions {
 // one of the two forms, has no reason, or names a name twice.
 bool ReadDecisions(const std::string& path, Decisions* out, std::vector<std::string>* errors);
 
+// The decisions on the VPN list (lists/bypass/vpn-decisions.txt): "drop
+// NAME  # why" leaves the name and every name under it out, "keep NAME  #
+// why" keeps a name that holds or is an ordinary site. False, with the
+// faults in *errors, for a line of neither form or without its why.
+struct VpnDecisions {
+  std::map<std::string, std::string> drop, keep;
+};
+bool ReadVpnDecisions(const std::string& path, VpnDecisions* out, std::vector<std::string>* errors);
+
 }  // namespace lists

@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
   std::string report;
   char line[256];
   snprintf(line, sizeof line,
-           "adult list %zu names, pop-up %zu, video %zu, DNS-over-HTTPS %zu, platforms %zu\n"
+           "adult list %zu names, pop-up %zu, video %zu, DNS-over-HTTPS %zu, VPN %zu, platforms %zu\n"
            "ordinary names %zu, most visited sites %zu (%zu of them adult)\nexamples %zu\n",
-           corpus.adult.size(), corpus.popup.size(), corpus.video.size(), corpus.doh.size(),
+           corpus.adult.size(), corpus.popup.size(), corpus.video.size(), corpus.doh.size(), corpus.vpn.size(),
            corpus.platforms.size(), corpus.ordinary.size(), corpus.topSites.size(), corpus.adultTopSites.size(),
            examples.size());
   report += line;
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   for (const std::string& n : corpus.popup) writer.AddDomain(n, qv::kListPopup);
   for (const std::string& n : corpus.video) writer.AddDomain(n, qv::kListVideo);
   for (const std::string& n : corpus.doh) writer.AddDomain(n, qv::kListDoh);
+  for (const std::string& n : corpus.vpn) writer.AddDomain(n, qv::kListVpn);
   for (const std::string& n : corpus.platforms) writer.AddDomain(n, qv::kListPlatform);
   // The most visited sites are never judged by their words.
   for (const std::string& n : corpus.topSites) writer.AddDomain(n, qv::kListOrdinary);

@@ -16,6 +16,15 @@
 
 namespace qvtest {
 
+// Exit codes of the probe program (probe/probe.cpp).
+enum ProbeExit {
+  kProbeConnected = 0,
+  kProbeRefused = 1,   // refused by the layer
+  kProbeOtherError = 2,
+  kProbeNoSocket = 3,
+  kProbeUsage = 4,
+};
+
 // The layered host shared by the tests of one run.
 Host& Layered();
 
