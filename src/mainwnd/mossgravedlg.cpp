@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/inputpassdlg.h"
+#include "access/inputpassdlg.h"
 #include "mainwnd/aboutdlg.h"
 #include "mainwnd/messages.h"
 #include "pages/programscan.h"
@@ -393,12 +393,18 @@ void CMossgraveDlg::ShowMainWindow(int cmd) {
   ::ShowWindow(main, cmd);
 }
 
-bool CMossgraveDlg::AskPassword() {
+bool CMossgraveDlg::AskPassword(bool toOpenSettings) {
   if (m_bPromptOpen || m_bClosed) return false;
   bool accepted = false;
   {
     FlowScope prompt(m_bPromptOpen);
-    accepted = CheckPassword();
+    bool factory = false;
+    accepted = CheckPassword(&factory);
+    // The advice is for changing settings; an uninstall needs none.
+    if (accepted && factory && toOpenSettings && !m_bClosed) {
+      AdviseOwnPassword();
+      OnShowPage(0);
+    }
   }
   return accepted && !m_bClosed && !m_bCloseWaiting;
 }
@@ -408,9 +414,10 @@ void CMossgraveDlg::ShowAfterPassword() {
   ShowMainWindow(SW_SHOW);
 }
 
-bool CMossgraveDlg::CheckPassword() {
+bool CMossgraveDlg::CheckPassword(bool* factoryPassword) {
   CInputPassDlg prompt;
   prompt.DoModal();
+  *factoryPassword = prompt.m_bFactoryPassword;
   return prompt.m_bAccepted;
 }
 
@@ -442,7 +449,7 @@ void CMossgraveDlg::OnTrayNotify(UINT mouseMessage) {
       if (visible && minimised) {
         ShowMainWindow(SW_SHOWNORMAL);
       } else if (!visible) {
-        if (AskPassword()) ShowAfterPassword();
+        if (AskPassword(true)) ShowAfterPassword();
         RunWaitingClose();
       }
       break;
@@ -454,7 +461,7 @@ void CMossgraveDlg::OnTrayNotify(UINT mouseMessage) {
 
 void CMossgraveDlg::OnShowMainWindow() {
   if (m_bClosed || IsWindowVisible()) return;
-  if (AskPassword()) ShowAfterPassword();
+  if (AskPassword(true)) ShowAfterPassword();
   RunWaitingClose();
 }
 
@@ -559,7 +566,7 @@ void CMossgraveDlg::OnUninstall() {
   {
     FlowScope flow(m_bInFlow);
     // Removing the filter is the parent's decision: the same check as showing the window.
-    confirmed = AskPassword() && AppMessageBox(kUninstallQuestion, MB_OKCANCEL) == IDOK;
+    confirmed = AskPassword(false) && AppMessageBox(kUninstallQuestion, MB_OKCANCEL) == IDOK;
     if (confirmed) {
       DeleteSettingsFiles();
       RemoveFilterProvider();

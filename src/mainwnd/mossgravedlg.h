@@ -41,7 +41,8 @@ class CMossgraveDlg : public CDialog {
   void StartProgramScan();
 
   // The password check of the tray and of uninstall; tests replace it.
-  virtual bool CheckPassword();
+  // *factoryPassword: the factory password was the one entered.
+  virtual bool CheckPassword(bool* factoryPassword);
   // Starts a program through the shell; tests replace it.
   virtual void ShellOpen(const char* file, const char* parameters);
   // Shell_NotifyIconA; tests replace it.
@@ -65,7 +66,8 @@ class CMossgraveDlg : public CDialog {
   void ShowMainWindow(int cmd);
   CWnd* PageOfIndex(LPARAM index);
   // The password check, at most one at a time; false once a close is due.
-  bool AskPassword();
+  // toOpenSettings: a factory password then gets the advice to change it.
+  bool AskPassword(bool toOpenSettings);
   void ShowAfterPassword();
   void SetLocked(bool locked);
   bool NestedOpen() const { return m_bInFlow || m_bAboutOpen || m_bPromptOpen; }

@@ -8,7 +8,7 @@
 
 #include "framework/msgbox.h"
 #include "settings/globals.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 
 namespace {
 // The verified main text in a zero-filled buffer, or false.

@@ -8,7 +8,7 @@
 #include "e2edriver.h"
 #include "settingsfiles.h"
 #include "resource.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
 #include "testutil.h"

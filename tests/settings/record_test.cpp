@@ -6,7 +6,7 @@
 
 #include "framework/msgbox.h"
 #include "settings/globals.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 #include "settings/settings.h"
 #include "settingsfixture.h"
 
