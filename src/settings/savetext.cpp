@@ -52,6 +52,8 @@ std::string BuildSettingsText(const SaveValues& v) {
     line(kTimeKeys[i], hms);
   }
   line(kKeyInstallDate, v.installDate);
+  for (const std::string& site : v.allowedSites) line(kKeyAllowedSite, site);
+  for (const std::string& site : v.blockedSites) line(kKeyBlockedSite, site);
   return t;
 }
 

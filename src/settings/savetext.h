@@ -45,6 +45,10 @@ struct SaveValues {
   bool timeLimit = false;
   TimeOfDay times[kTimeKeyCount];  // in kTimeKeys order
   std::string installDate;    // GetLocalTimeText, ends in LF
+  // The parent's site lists, host names; written after every other line,
+  // where builds that do not know the keys pass over them.
+  std::vector<std::string> allowedSites;
+  std::vector<std::string> blockedSites;
 };
 
 // The whole settings text, line by line in the order of a full save. It may

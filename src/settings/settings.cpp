@@ -89,6 +89,16 @@ bool IsTalkToolLimited(const char* exeName) {
   return strstr(text.data(), needle.c_str()) != nullptr;
 }
 
+std::vector<std::string> GetAllowedSites() {
+  std::vector<char> text;
+  return ReadMainText(text) ? FindLineValues(text.data(), kKeyAllowedSite) : std::vector<std::string>();
+}
+
+std::vector<std::string> GetBlockedSites() {
+  std::vector<char> text;
+  return ReadMainText(text) ? FindLineValues(text.data(), kKeyBlockedSite) : std::vector<std::string>();
+}
+
 void LoadListedProgramNames() {
   std::vector<char> text;
   if (!ReadMainText(text)) return;

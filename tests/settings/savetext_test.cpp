@@ -94,6 +94,24 @@ TEST(SaveText, FullExample) {
                 times + "install date:Sun Dec 31 23:59:58 2023\n\r\n");
 }
 
+// The site lists come after every line that older builds know, so those
+// builds still find all of theirs where they look.
+TEST(SaveText, SiteListsFollowEveryOtherLine) {
+  SaveValues v = DefaultLike();
+  v.allowedSites = {"school.example.edu", "khanacademy.org"};
+  v.blockedSites = {"example.org"};
+  const std::string text = BuildSettingsText(v);
+  const std::string tail =
+      "install date:Mon Jan 05 08:09:10 2009\n\r\n"
+      "Allowed site:school.example.edu\r\n"
+      "Allowed site:khanacademy.org\r\n"
+      "Blocked site:example.org\r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.substr(0, text.size() - tail.size() + strlen("install date:Mon Jan 05 08:09:10 2009\n\r\n")),
+            BuildSettingsText(DefaultLike()));
+}
+
 TEST(SaveText, ChatLinesFollowTheTableOrder) {
   const char* expected[kChatToolCount] = {
       "Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\n",
@@ -189,7 +207,11 @@ TEST_F(SaveRoundTrip, AccessorsReadWhatTheSaveWrote) {
   v.programs = {{"Alpha", "C:\\a.exe"}, {"Beta", "C:\\b.exe"}};
   v.chatChecked[5] = true;
   v.times[3] = {18, 30, 5};
+  v.allowedSites = {"khanacademy.org", "school.example.edu"};
+  v.blockedSites = {"example.org"};
   ASSERT_TRUE(WriteSettingsFile(MainPath().c_str(), BuildSettingsText(v).c_str()));
+  EXPECT_EQ(GetAllowedSites(), v.allowedSites);
+  EXPECT_EQ(GetBlockedSites(), v.blockedSites);
   EXPECT_TRUE(IsAdultFilterEnabled());
   EXPECT_EQ(GetAdultFilterDegree(), 2);
   EXPECT_TRUE(IsWebVideoFilterEnabled());
