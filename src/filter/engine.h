@@ -13,7 +13,8 @@ class FilterLists;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass };
+// kSite: a name on the parent's own list of blocked sites.
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSite };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
