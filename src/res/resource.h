@@ -102,3 +102,8 @@
 #define IDC_TALK_GOOGLE         1057
 #define IDC_TALK_AIM            1058
 #define IDC_TALK_SINAUC         1059
+#define IDC_TALK_WECHAT         1070
+#define IDC_TALK_DINGTALK       1071
+#define IDC_TALK_DISCORD        1072
+#define IDC_TALK_TELEGRAM       1073
+#define IDC_TALK_WHATSAPP       1074

@@ -13,6 +13,11 @@ const ChatTool kChatTools[kChatToolCount] = {
     {1058, "AOL Instant Messenger", {"aim.exe", nullptr}},
     {1059, "新浪UC", {"sinauc.exe", nullptr}},
     {1057, "Google Talk", {"googletalk.exe", nullptr}},
+    {1070, "微信(WeChat)", {"wechat.exe", "weixin.exe"}},
+    {1071, "钉钉(DingTalk)", {"dingtalk.exe", nullptr}},
+    {1072, "Discord", {"discord.exe", nullptr}},
+    {1073, "Telegram", {"telegram.exe", nullptr}},
+    {1074, "WhatsApp", {"whatsapp.exe", nullptr}},
 };
 
 std::string BuildSettingsText(const SaveValues& v) {

@@ -9,13 +9,14 @@
 class CNameTable;
 
 // Chat programs in the order their lines are written, with the box of the
-// chat tool page that selects each.
+// chat tool page that selects each. The seven older ones come first, as
+// older builds wrote them; a box is ticked when its first name is stored.
 struct ChatTool {
   int boxId;
   const char* caption;  // GBK
   const char* exeNames[2];  // second may be null
 };
-constexpr int kChatToolCount = 7;
+constexpr int kChatToolCount = 12;
 extern const ChatTool kChatTools[kChatToolCount];
 
 struct ProgramEntry {

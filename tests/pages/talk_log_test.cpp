@@ -7,8 +7,9 @@
 namespace {
 class TalkPageTest : public PageTest {};
 
-const int kTalkBoxes[] = {IDC_TALK_ICQ,    IDC_TALK_MSN, IDC_TALK_QQ,    IDC_TALK_SKYPE,
-                          IDC_TALK_GOOGLE, IDC_TALK_AIM, IDC_TALK_SINAUC};
+const int kTalkBoxes[] = {IDC_TALK_ICQ,    IDC_TALK_MSN,      IDC_TALK_QQ,      IDC_TALK_SKYPE,
+                          IDC_TALK_GOOGLE, IDC_TALK_AIM,      IDC_TALK_SINAUC,  IDC_TALK_WECHAT,
+                          IDC_TALK_DINGTALK, IDC_TALK_DISCORD, IDC_TALK_TELEGRAM, IDC_TALK_WHATSAPP};
 
 TEST_F(TalkPageTest, TicksTheBoxesWhoseNameIsStored) {
   const struct {
@@ -27,6 +28,13 @@ TEST_F(TalkPageTest, TicksTheBoxesWhoseNameIsStored) {
               "Talk limit name:sinauc.exe"}),
        {IDC_TALK_ICQ, IDC_TALK_MSN, IDC_TALK_QQ, IDC_TALK_SKYPE, IDC_TALK_GOOGLE, IDC_TALK_AIM, IDC_TALK_SINAUC}},
       {"qq only", Lines({"Talk limit name:qq.exe"}), {IDC_TALK_QQ}},
+      {"today's programs",
+       Lines({"Talk limit name:wechat.exe", "Talk limit name:weixin.exe", "Talk limit name:dingtalk.exe",
+              "Talk limit name:discord.exe", "Talk limit name:telegram.exe", "Talk limit name:whatsapp.exe"}),
+       {IDC_TALK_WECHAT, IDC_TALK_DINGTALK, IDC_TALK_DISCORD, IDC_TALK_TELEGRAM, IDC_TALK_WHATSAPP}},
+      {"weixin alone is not the WeChat box", Lines({"Talk limit name:weixin.exe"}), {}},
+      {"an old file beside a new tool", Lines({"Talk limit name:msmsgs.exe", "Talk limit name:telegram.exe"}),
+       {IDC_TALK_MSN, IDC_TALK_TELEGRAM}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,18 +78,21 @@ TEST_F(TalkPageTest, TicksSurviveHidingAndAFullRoundTrip) {
     Open(page, IDD_TALK_LIMIT);
     Click(page, IDC_TALK_ICQ);
     Click(page, IDC_TALK_SINAUC);
+    Click(page, IDC_TALK_WECHAT);
     page.ShowWindow(SW_HIDE);
     page.ShowWindow(SW_SHOW);
     page.CollectSaveValues(v);
   }
   const std::string text = BuildSettingsText(v);
-  EXPECT_NE(text.find("Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\nTalk limit name:sinauc.exe\r\n"),
+  EXPECT_NE(text.find("Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\nTalk limit name:sinauc.exe\r\n"
+                      "Talk limit name:wechat.exe\r\nTalk limit name:weixin.exe\r\n"),
             std::string::npos);
   Store(text);
   CTalkLimitDlg again;
   Open(again, IDD_TALK_LIMIT);
   EXPECT_EQ(Check(again, IDC_TALK_ICQ), 1);
   EXPECT_EQ(Check(again, IDC_TALK_SINAUC), 1);
+  EXPECT_EQ(Check(again, IDC_TALK_WECHAT), 1);
   EXPECT_EQ(Check(again, IDC_TALK_QQ), 0);
 }
 

@@ -121,6 +121,11 @@ TEST(SaveText, ChatLinesFollowTheTableOrder) {
       "Talk limit name:aim.exe\r\n",
       "Talk limit name:sinauc.exe\r\n",
       "Talk limit name:googletalk.exe\r\n",
+      "Talk limit name:wechat.exe\r\nTalk limit name:weixin.exe\r\n",
+      "Talk limit name:dingtalk.exe\r\n",
+      "Talk limit name:discord.exe\r\n",
+      "Talk limit name:telegram.exe\r\n",
+      "Talk limit name:whatsapp.exe\r\n",
   };
   std::string all;
   SaveValues every = DefaultLike();
