@@ -12,6 +12,7 @@
 #include "pages/logdlg.h"
 #include "pages/passwordsetupdlg.h"
 #include "pages/programselectedsetupdlg.h"
+#include "pages/sitelistdlg.h"
 #include "pages/talklimitdlg.h"
 #include "pages/timelimitdlg.h"
 
@@ -85,6 +86,7 @@ class CMossgraveDlg : public CDialog {
   CLogDlg m_logPage;
   CTalkLimitDlg m_talkPage;
   CTimeLimitDlg m_timePage;
+  CSiteListDlg m_sitePage;
   CThemeHelperSt m_themeHelper;
   CXPStyleButtonSt m_uninstallButton;
   CXPStyleButtonSt m_exitButton;

@@ -134,14 +134,40 @@ TEST_F(LogPageTest, ShowsAndCarriesTheTwoLogValues) {
   }
 }
 
-TEST_F(LogPageTest, NothingOnThePageSetsTheFlag) {
+// The switch and the keep time now count as changes; a log that is off
+// says so on the page.
+TEST_F(LogPageTest, TheSwitchAndTheKeepTimeAreChanges) {
   StoreDefault();
+  TempDir dir;
   CLogDlg page;
+  page.SetLogFolder(dir.file("no-log-here"));
   Open(page, IDD_LOG);
-  for (int id : {IDC_LOG_ENABLE, IDC_LOG_CLEAR, IDC_LOG_VIEW}) Click(page, id);
-  EXPECT_EQ(Check(page, IDC_LOG_ENABLE), 1);
+  auto note = [&] {
+    char text[256] = {};
+    ::GetDlgItemTextA(page, IDC_LOG_OFF_NOTE, text, sizeof text);
+    return std::string(text);
+  };
+  EXPECT_NE(note().find("日志保存未开启"), std::string::npos) << note();
   EXPECT_FALSE(g_bSettingsChanged);
+  Click(page, IDC_LOG_ENABLE);
+  EXPECT_TRUE(g_bSettingsChanged);
+  EXPECT_EQ(note(), "");
+  Click(page, IDC_LOG_ENABLE);
+  EXPECT_NE(note().find("日志保存未开启"), std::string::npos);
+
+  g_bSettingsChanged = false;
+  HWND edit = ::GetWindow(page.GetDlgItem(IDC_LOG_DAYS), GW_CHILD);
+  ASSERT_NE(edit, nullptr);
+  ::SendMessageA(edit, WM_CHAR, '0', 0);
+  EXPECT_TRUE(g_bSettingsChanged) << "typed days";
+  g_bSettingsChanged = false;
+  ::SendMessageA(page.GetDlgItem(IDC_LOG_DAYS), CB_SETCURSEL, 0, 0);
+  ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_LOG_DAYS, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(page.GetDlgItem(IDC_LOG_DAYS)));
+  EXPECT_TRUE(g_bSettingsChanged) << "picked days";
+
   ::SetWindowTextA(page.GetDlgItem(IDC_LOG_DAYS), "30");
+  Click(page, IDC_LOG_ENABLE);
   SaveValues v;
   page.CollectSaveValues(v);
   EXPECT_TRUE(v.logEnabled);
