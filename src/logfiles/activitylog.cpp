@@ -109,11 +109,11 @@ std::string DayText(int32_t day) {
 
 const char* ReasonText(qv::Reason reason) {
   switch (reason) {
-    case qv::Reason::kTime: return "上网时间限制";
+    case qv::Reason::kTime: return "时间限制";
     case qv::Reason::kProgram: return "程序过滤";
     case qv::Reason::kChat: return "聊天工具";
     case qv::Reason::kAdult: return "黄色内容";
-    case qv::Reason::kPopup: return "弹出窗口/广告";
+    case qv::Reason::kPopup: return "弹出广告";
     case qv::Reason::kFlash: return "Flash动画";
     case qv::Reason::kVideo: return "在线视音频";
     case qv::Reason::kBypass: return "绕过过滤";

@@ -29,7 +29,8 @@ const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reas
 const struct {
   const char* title;
   int width;
-} kColumns[] = {{"时间", 96}, {"程序", 92}, {"原因", 84}, {"网站或地址", 150}, {"判定依据", 110}};
+} kColumns[] = {{"时间", 92}, {"程序", 80}, {"原因", 76}, {"网站或地址", 160}, {"判定依据", 120}};
+constexpr int kSiteColumn = 3;
 
 int32_t Today() {
   SYSTEMTIME t;
@@ -136,6 +137,14 @@ void CLogDlg::LayOutControls() {
     ::MoveWindow(h, margin, y, client.right - 2 * margin, lineHeight, TRUE);
     y += lineHeight + gap;
   }
+  // The site takes what the list's width leaves after the columns before
+  // it; what decided a block follows, a scroll away.
+  RECT inside;
+  m_list.GetClientRect(&inside);
+  int used = 0;
+  for (int i = 0; i < kSiteColumn; ++i) used += kColumns[i].width;
+  const int site = inside.right - ::GetSystemMetrics(SM_CXVSCROLL) - used;
+  m_list.SendMessage(LVM_SETCOLUMNWIDTH, kSiteColumn, site > kColumns[kSiteColumn].width ? site : kColumns[kSiteColumn].width);
 }
 
 LRESULT CLogDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -39,6 +39,47 @@ BOOL CSiteListDlg::OnInitDialog() {
   return TRUE;
 }
 
+LRESULT CSiteListDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE && m_allowed.m_hWnd) {
+    const LRESULT r = CSettingsPage::WindowProc(message, wParam, lParam);
+    LayOutControls();
+    Invalidate();
+    return r;
+  }
+  return CSettingsPage::WindowProc(message, wParam, lParam);
+}
+
+// The two lists take the height the page's final size gives; the removal
+// button and the note keep to its bottom.
+void CSiteListDlg::LayOutControls() {
+  auto rectOf = [this](int id) {
+    RECT r;
+    ::GetWindowRect(GetDlgItem(id), &r);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RECT client;
+  GetClientRect(&client);
+  const RECT group = rectOf(IDC_SITE_ALLOWED_GROUP), list = rectOf(IDC_SITE_ALLOWED);
+  const RECT button = rectOf(IDC_SITE_REMOVE), note = rectOf(IDC_SITE_NOTE);
+  const int noteHeight = note.bottom - note.top, margin = group.left;
+  int bottomRow = client.bottom - margin / 2 - noteHeight;
+  if (bottomRow < group.top + 4 * (list.top - group.top)) return;  // too small to gain anything
+  const int groupBottom = bottomRow - (button.top - group.bottom);
+  const int listBottom = groupBottom - (group.bottom - list.bottom);
+  for (int id : {IDC_SITE_ALLOWED_GROUP, IDC_SITE_BLOCKED_GROUP}) {
+    const RECT r = rectOf(id);
+    ::MoveWindow(GetDlgItem(id), r.left, r.top, r.right - r.left, groupBottom - r.top, TRUE);
+  }
+  for (int id : {IDC_SITE_ALLOWED, IDC_SITE_BLOCKED}) {
+    const RECT r = rectOf(id);
+    ::MoveWindow(GetDlgItem(id), r.left, r.top, r.right - r.left, listBottom - r.top, TRUE);
+  }
+  ::MoveWindow(GetDlgItem(IDC_SITE_REMOVE), button.left, bottomRow, button.right - button.left,
+               button.bottom - button.top, TRUE);
+  ::MoveWindow(GetDlgItem(IDC_SITE_NOTE), note.left, bottomRow, note.right - note.left, noteHeight, TRUE);
+}
+
 BOOL CSiteListDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (HIWORD(wParam) == BN_CLICKED) {
     switch (LOWORD(wParam)) {
@@ -66,7 +107,10 @@ bool CSiteListDlg::Put(const std::string& host, CListBox& to, CListBox& other) {
   const bool added = at < 0;
   if (added) at = to.AddString(host.c_str());
   if (added || there >= 0) OnSettingChanged();
-  for (int i = 0; i < to.GetCount(); ++i) to.SetSel(i, i == at);
+  // The name just put is the one selection: a removal next takes it alone.
+  other.SetSel(-1, FALSE);
+  to.SetSel(-1, FALSE);
+  to.SetSel(at, TRUE);
   to.SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(at));
   return added;
 }

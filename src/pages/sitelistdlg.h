@@ -26,6 +26,8 @@ class CSiteListDlg : public CSettingsPage {
   // The message for a name refused, GBK.
   static std::string RefusalText(const std::string& typed, SiteNameFault fault);
 
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
@@ -37,6 +39,7 @@ class CSiteListDlg : public CSettingsPage {
   // Puts host on to and off other; false when to held it already.
   bool Put(const std::string& host, CListBox& to, CListBox& other);
   void RemoveSelected();
+  void LayOutControls();
   static std::vector<std::string> Items(const CListBox& list);
 
   CEdit m_name;

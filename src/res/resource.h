@@ -124,3 +124,6 @@
 #define IDC_SITE_ALLOWED        1083
 #define IDC_SITE_BLOCKED        1084
 #define IDC_SITE_REMOVE         1085
+#define IDC_SITE_ALLOWED_GROUP  1086
+#define IDC_SITE_BLOCKED_GROUP  1087
+#define IDC_SITE_NOTE           1088

@@ -109,7 +109,7 @@ TEST_F(ActivityPageTest, NewestFirstWithoutTheLinesThatCannotBeRead) {
   EXPECT_EQ(Row(page, 2), today.shortDate + " 08:00:01|chrome.exe|黄色内容|www.pornhub.com|关键词 porn");
   EXPECT_EQ(Row(page, 3), yesterday.shortDate + " 21:00:00|chrome.exe|黄色内容|www.pornhub.com|网站名单");
   EXPECT_EQ(Row(page, 4), yesterday.shortDate + " 20:00:00|firefox.exe|在线视音频|www.youtube.com|");
-  EXPECT_EQ(Row(page, 5), old.shortDate + " 07:00:00|game.exe|上网时间限制|game.example|");
+  EXPECT_EQ(Row(page, 5), old.shortDate + " 07:00:00|game.exe|时间限制|game.example|");
   EXPECT_EQ(Text(page, IDC_LOG_STATUS), "共 6 条拦截记录。另有 2 行已损坏或无法识别，未显示。");
   EXPECT_EQ(Text(page, IDC_LOG_TOP_SITES),
             "拦截最多的网站：www.pornhub.com (2)、93.184.216.34:443 (1)、example.org (1)");
@@ -160,7 +160,7 @@ TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
       {-1, "请先在列表中选中", "", false},
       {0, "“example.org”在“禁止的网站”名单中", "", false},
       {1, "因为“聊天工具”被拦截", "", false},
-      {5, "因为“上网时间限制”被拦截", "", false},
+      {5, "因为“时间限制”被拦截", "", false},
       {2, "已把“pornhub.com”加入允许的网站。按“保存”后生效。", "pornhub.com", true},
       {4, "已把“youtube.com”加入允许的网站", "pornhub.com youtube.com", true},
   };
