@@ -1,5 +1,6 @@
 #include "filter/blocklogreader.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
@@ -33,19 +34,47 @@ bool ParseTime(const char* s, BlockLogEntry* e) {
 }
 
 // A host name's bytes, or an address and port's ("[2001:db8::1]:443").
-bool IsSiteText(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const char c = s[i];
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
-    if (!ok) return false;
+struct SiteBytes {
+  bool ok[256] = {};
+  SiteBytes() {
+    for (int c = 'a'; c <= 'z'; ++c) ok[c] = ok[c - 'a' + 'A'] = true;
+    for (int c = '0'; c <= '9'; ++c) ok[c] = true;
+    for (char c : {'.', '-', '_', ':', '[', ']'}) ok[static_cast<unsigned char>(c)] = true;
   }
+};
+const SiteBytes kSiteBytes;
+
+bool IsSiteText(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!kSiteBytes.ok[static_cast<unsigned char>(s[i])]) return false;
+  return true;
+}
+
+// Whether every byte is printable ASCII, 0x20 to 0x7E; eight at a time.
+bool PrintableAscii(const char* s, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, 8);
+    const uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;  // a byte under 0x20
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    const uint64_t isDel = (del - kOnes) & ~del & kHigh;   // a byte 0x7F
+    if ((w & kHigh) | below | isDel) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) > 0x7E) return false;
   return true;
 }
 
 // Where the file name starts in a GBK path: after its last '\' or '/'
-// that is no trail byte.
-size_t FileNameAt(const char* s, size_t n) {
+// that is no trail byte. A path of ASCII alone is looked at from its end.
+size_t FileNameAt(const char* s, size_t n, bool ascii) {
+  if (ascii) {
+    size_t at = n;
+    while (at > 0 && s[at - 1] != '\\' && s[at - 1] != '/') --at;
+    return at;
+  }
   size_t at = 0;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -63,8 +92,11 @@ const char* FindTab(const char* from, const char* end) {
   return t ? static_cast<const char*>(t) : end;
 }
 
-// GBK text that is no text of another encoding.
-bool IsLogText(const char* s, size_t n) { return IsGbkText(s, n) && !LooksUtf8(s, n); }
+// GBK text that is no text of another encoding; *ascii: ASCII alone.
+bool IsLogText(const char* s, size_t n, bool* ascii) {
+  *ascii = PrintableAscii(s, n);
+  return *ascii || (IsGbkText(s, n) && !LooksUtf8(s, n));
+}
 
 }  // namespace
 
@@ -102,15 +134,18 @@ bool LooksUtf8(const char* s, size_t n) {
 }
 
 bool ReasonFromName(const char* s, size_t n, Reason* reason) {
-  static const Reason kReasons[] = {Reason::kTime,  Reason::kProgram, Reason::kChat,   Reason::kAdult, Reason::kPopup,
-                                    Reason::kFlash, Reason::kVideo,   Reason::kBypass, Reason::kSite};
-  for (Reason r : kReasons) {
-    const char* name = ReasonName(r);
-    if (strlen(name) == n && memcmp(name, s, n) == 0) {
-      *reason = r;
+  struct Name {
+    Reason reason;
+    size_t length;
+  };
+  static const Name kNames[] = {{Reason::kTime, 4},  {Reason::kProgram, 7}, {Reason::kChat, 4},
+                                {Reason::kAdult, 5}, {Reason::kPopup, 5},   {Reason::kFlash, 5},
+                                {Reason::kVideo, 5}, {Reason::kBypass, 6},  {Reason::kSite, 4}};
+  for (const Name& name : kNames)
+    if (name.length == n && memcmp(ReasonName(name.reason), s, n) == 0) {
+      *reason = name.reason;
       return true;
     }
-  }
   return false;
 }
 
@@ -134,7 +169,8 @@ bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e) {
   }
 
   const size_t programLength = static_cast<size_t>(programEnd - program);
-  if (programLength > kMaxBlockLogProgram || !IsLogText(program, programLength)) return false;
+  bool ascii = false;
+  if (programLength > kMaxBlockLogProgram || !IsLogText(program, programLength, &ascii)) return false;
   if (!ReasonFromName(reason, static_cast<size_t>(reasonEnd - reason), &e->reason)) return false;
   const size_t siteLength = static_cast<size_t>(siteEnd - site);
   if (siteLength > kMaxBlockLogSite || !IsSiteText(site, siteLength)) return false;
@@ -142,13 +178,14 @@ bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e) {
   e->detailLength = 0;
   if (detail && detailEnd > detail) {
     const size_t detailLength = static_cast<size_t>(detailEnd - detail);
-    if (detailLength > kMaxBlockLogDetail || !IsLogText(detail, detailLength)) return false;
+    bool detailAscii = false;
+    if (detailLength > kMaxBlockLogDetail || !IsLogText(detail, detailLength, &detailAscii)) return false;
     e->detail = detail;
     e->detailLength = detailLength;
   }
   e->program = program;
   e->programLength = programLength;
-  e->nameAt = FileNameAt(program, programLength);
+  e->nameAt = FileNameAt(program, programLength, ascii);
   e->site = site;
   e->siteLength = siteLength;
   return true;
@@ -185,13 +222,22 @@ void BlockLogBackward::Take(bool atStart, std::vector<Line>* lines) {
     overlong_ = false;
     end = lf;
   }
-  // b[end - 1] is the LF of the newest line not yet handed out.
-  while (end > 0) {
-    size_t start = end - 1;
-    while (start > 0 && b[start - 1] != '\n') --start;
-    if (start == 0 && !atStart) break;  // its start lies in the next piece
-    const size_t length = end - 1 - start;
-    if (length > 0 && b[end - 2] == '\r' && length - 1 <= kMaxLine) lines->push_back({b + start, length - 1});
+  // b[end - 1] is the LF of the newest line not yet handed out. The LFs
+  // are found going forward, which is quick, and the lines handed out
+  // from the last.
+  ends_.clear();
+  for (const char* p = b; p < b + end;) {
+    const void* lf = memchr(p, '\n', static_cast<size_t>(b + end - p));
+    if (!lf) break;
+    ends_.push_back(static_cast<size_t>(static_cast<const char*>(lf) - b));
+    p = static_cast<const char*>(lf) + 1;
+  }
+  for (size_t k = ends_.size(); k > 0; --k) {
+    const size_t lf = ends_[k - 1];
+    if (k == 1 && !atStart) break;  // the first line's start lies in the next piece
+    const size_t start = k == 1 ? 0 : ends_[k - 2] + 1;
+    const size_t length = lf - start;
+    if (length > 0 && b[lf - 1] == '\r' && length - 1 <= kMaxLine) lines->push_back({b + start, length - 1});
     else ++dropped_;
     end = start;
   }

@@ -74,6 +74,7 @@ class BlockLogBackward {
  private:
   std::vector<char> buffer_;  // the piece, then the carry
   size_t pieceLength_ = 0;
+  std::vector<size_t> ends_;  // where the piece's LFs are
   std::string carry_;  // the start of a line whose beginning lies in the next piece
   bool seenEnd_ = false;  // the file's last LF has been found
   bool tail_ = false;     // bytes after the last LF were dropped

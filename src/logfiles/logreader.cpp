@@ -1,10 +1,8 @@
 #include "logfiles/logreader.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <mutex>
-#include <string_view>
-#include <unordered_map>
 
 #include "filter/blocklog.h"
 #include "filter/blocklogreader.h"
@@ -29,22 +27,65 @@ constexpr DWORD kFirstPiece = 64 * 1024;  // the newest lines come from the file
 constexpr DWORD kPiece = 1024 * 1024;
 
 // Names (program file names, sites, details) by id, made on the reading
-// thread; each batch carries the ones it used first.
+// thread; each batch carries the ones it used first. An open-addressed
+// table of the names' hashes: a month of log asks it nearly a million times.
 class NameIndex {
  public:
-  uint32_t Id(std::string_view name, ActivityBatch* batch) {
-    const auto found = ids_.find(name);
-    if (found != ids_.end()) return found->second;
-    store_.emplace_back(name);
-    const uint32_t id = static_cast<uint32_t>(store_.size() - 1);
-    ids_.emplace(std::string_view(store_.back()), id);
-    batch->names.push_back(store_.back());
+  NameIndex() : slots_(1024) {}
+  uint32_t Id(const char* s, size_t n, ActivityBatch* batch) {
+    const uint64_t h = Hash(s, n);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kNoName) break;
+      if (slot.hash == h && names_[slot.id].size() == n && memcmp(names_[slot.id].data(), s, n) == 0) return slot.id;
+    }
+    const uint32_t id = static_cast<uint32_t>(names_.size());
+    names_.emplace_back(s, n);
+    batch->names.push_back(names_.back());
+    if (names_.size() * 2 > slots_.size()) Grow();
+    mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>(h) & mask;
+    while (slots_[i].id != kNoName) i = (i + 1) & mask;
+    slots_[i] = {h, id};
     return id;
   }
 
  private:
-  std::deque<std::string> store_;  // stays in place: the keys point into it
-  std::unordered_map<std::string_view, uint32_t> ids_;
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t id = kNoName;
+  };
+  // Eight bytes at a time; the last word is taken from the end.
+  static uint64_t Hash(const char* s, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      memcpy(&w, s + i, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    if (i < n) {
+      uint64_t w = 0;
+      memcpy(&w, s + i, n - i);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return h ^ (h >> 29);
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kNoName) continue;
+      size_t i = static_cast<size_t>(slot.hash) & mask;
+      while (slots_[i].id != kNoName) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string> names_;
 };
 
 class FileHandle {
@@ -135,6 +176,8 @@ std::vector<ActivityBatch> CLogReader::Take(Progress* progress) {
 }
 
 void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
+  // The window's thread goes first where the two share a processor.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   size_t dropped = 0, rows = 0;
   bool cutOff = false, full = false, failed = false;
   ActivityBatch batch;
@@ -183,9 +226,9 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
           r.day = static_cast<int32_t>(qv::BlockLog::DaysFromCivil(e.year, e.month, e.day));
           r.second = e.hour * 3600 + e.minute * 60 + e.second;
           r.reason = e.reason;
-          r.program = names.Id(std::string_view(e.program + e.nameAt, e.programLength - e.nameAt), &batch);
-          r.site = names.Id(std::string_view(e.site, e.siteLength), &batch);
-          if (e.detail) r.detail = names.Id(std::string_view(e.detail, e.detailLength), &batch);
+          r.program = names.Id(e.program + e.nameAt, e.programLength - e.nameAt, &batch);
+          r.site = names.Id(e.site, e.siteLength, &batch);
+          if (e.detail) r.detail = names.Id(e.detail, e.detailLength, &batch);
           batch.rows.push_back(r);
           if (++rows >= kMaxRows) {
             cutOff = full = true;

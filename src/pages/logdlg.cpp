@@ -247,26 +247,34 @@ std::string CLogDlg::CellText(size_t index, int column) const {
 
 void CLogDlg::StartReading() {
   m_bEverRead = true;
+  // The rows shown stay until the new read's first rows replace them: the
+  // list is not emptied and drawn empty in between.
   m_reader.Stop();
-  m_log.Clear();
   m_progress = CLogReader::Progress();
-  m_list.SendMessage(LVM_SETITEMCOUNT, 0);
-  m_bReading = true;
+  m_bReading = m_bFresh = true;
   ShowStatus();
-  ShowSummary();
   m_reader.Start(m_folder, m_hWnd, WM_LOGROWS);
 }
 
 void CLogDlg::OnRows() {
   if (!m_bReading) return;  // a message of a read since stopped
   std::vector<ActivityBatch> batches = m_reader.Take(&m_progress);
+  const bool fresh = m_bFresh && (!batches.empty() || m_progress.done);
+  if (fresh) {
+    m_bFresh = false;
+    m_log.Clear();
+    ForgetSelection();
+  }
   const size_t before = m_log.Shown();
   for (ActivityBatch& b : batches) m_log.Append(std::move(b));
-  if (m_log.Shown() != before) {
+  if (fresh) {
+    m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()));
+    m_list.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
+    m_list.Invalidate();
+  } else if (m_log.Shown() != before) {
     // Older rows go below those shown: what is on the screen stays put.
     m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()),
                        LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
-    if (before == 0) m_list.Invalidate();
   }
   if (m_progress.done) {
     m_bReading = false;
@@ -274,6 +282,15 @@ void CLogDlg::OnRows() {
   }
   ShowSummary();
   ShowStatus();
+}
+
+void CLogDlg::ForgetSelection() {
+  // The row selected and the one focused alone: item -1 (all of them)
+  // would visit every row of the list, a month's log taking seconds.
+  for (UINT which : {UINT{LVNI_SELECTED}, UINT{LVNI_FOCUSED}}) {
+    const int i = static_cast<int>(m_list.SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), which));
+    if (i >= 0) m_list.SetItemState(i, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  }
 }
 
 void CLogDlg::ApplyFilter() {
@@ -284,7 +301,7 @@ void CLogDlg::ApplyFilter() {
       reason >= 0 ? static_cast<qv::Reason>(m_reasonChoice.SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(reason)))
                   : qv::Reason::kNone;
   m_log.SetFilter(FilterFor(d, r, Today()));
-  m_list.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);  // a selection would point elsewhere now
+  ForgetSelection();  // a selection would point elsewhere now
   m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()));
   m_list.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
   m_list.Invalidate();
@@ -317,7 +334,7 @@ void CLogDlg::ShowStatus() {
   std::string text;
   if (m_bReading) {
     text = "正在读取上网记录…";
-    if (m_log.Total()) text += " 已读 " + Thousands(m_log.Total()) + " 条";
+    if (!m_bFresh) text += " 已读 " + Thousands(m_log.Total()) + " 条";
   } else if (m_progress.files == 0 && m_log.Total() == 0) {
     text = "还没有上网记录。";
   } else {
@@ -340,7 +357,7 @@ void CLogDlg::ShowLogSwitchNote() {
 void CLogDlg::ClearLog() {
   if (AppMessageBox("确定要删除全部上网记录吗? 删除后无法恢复。", MB_OKCANCEL) != IDOK) return;
   m_reader.Stop();
-  m_bReading = false;
+  m_bReading = m_bFresh = false;
   const int failed = DeleteLogFiles(m_folder);
   m_log.Clear();
   m_progress = CLogReader::Progress();

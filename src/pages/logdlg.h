@@ -33,6 +33,8 @@ class CLogDlg : public CSettingsPage {
   // Reads the log anew into the view, as "查看日志" does.
   void StartReading();
   bool IsReading() const { return m_bReading; }
+  // A read under way has not shown its first rows yet.
+  bool AwaitsFirstRows() const { return m_bFresh; }
   const ActivityLog& Log() const { return m_log; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -46,6 +48,7 @@ class CLogDlg : public CSettingsPage {
  private:
   void OnRows();
   void ApplyFilter();
+  void ForgetSelection();
   void ShowSummary();
   void ShowStatus();
   void ShowLogSwitchNote();
@@ -71,5 +74,6 @@ class CLogDlg : public CSettingsPage {
   CLogReader m_reader;
   CLogReader::Progress m_progress;
   bool m_bReading = false;
+  bool m_bFresh = false;  // a read under way has not replaced the rows shown yet
   bool m_bEverRead = false;
 };

@@ -108,6 +108,7 @@ TEST(BlockLogLine, DamagedCutShortOrForeignLinesAreRefused) {
       {"unknown reason", "2026-12-11 08:01:02\tC:\\b.exe\tweather\tx.example"},
       {"none is no block", "2026-12-11 08:01:02\tC:\\b.exe\tnone\tx.example"},
       {"reason in capitals", "2026-12-11 08:01:02\tC:\\b.exe\tADULT\tx.example"},
+      {"a NUL in the reason", std::string("2026-12-11 08:01:02\tC:\\b.exe\tchat\0\0\tx.example", 40)},
       {"space in the site", "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.exa mple"},
       {"markup in the site", "2026-12-11 08:01:02\tC:\\b.exe\tadult\t<b>x</b>"},
       {"site too long", "2026-12-11 08:01:02\tC:\\b.exe\tadult\t" + std::string(254, 'a')},
