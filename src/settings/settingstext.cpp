@@ -110,6 +110,7 @@ bool FindSettingsValue(const char* text, const char* key, char* value, size_t va
 std::vector<std::string> FindLineValues(const char* text, const char* key) {
   std::vector<std::string> values;
   const size_t keyLen = strlen(key);
+  if (keyLen == 0) return values;  // no key: no line of it
   for (const char* at = strstr(text, key); at; at = strstr(at + keyLen, key)) {
     if (at != text && at[-1] != '\n') continue;
     const char* start = at + keyLen;
