@@ -1,9 +1,10 @@
 // The activity page over 30 days of heavy use (300,000 log lines in 30 daily
 // files) against a bare read and split of the same files in the same run:
 // each file read whole with one ReadFile, cut into lines at LF and each line
-// into its fields at the tabs. The page's figures: from "查看日志" until the
-// first screen of rows is drawn, until every row is in, and the longest the
-// page goes without answering meanwhile.
+// into its fields at the tabs. The page's figures, from its first showing
+// (it then reads the log) and from "查看日志" (View log) on a page already
+// showing rows: until the first screen of rows is drawn, until every row is
+// in, and the longest the page goes without answering meanwhile.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -202,11 +203,11 @@ void BenchLogView() {
     rows = open.rows;
   }
   const double open = Median(opens), again = Median(refreshes), all = Median(alls), bare = Median(bares);
-  printf("activity page: first screen after %6.1f ms when opened, %.1f ms after 查看日志; all %zu rows in after "
+  printf("activity page: first screen after %6.1f ms when opened, %.1f ms after View log; all %zu rows in after "
          "%.1f ms; longest silence %.1f ms\n",
          open * 1e3, again * 1e3, rows, all * 1e3, silence * 1e3);
   printf("bare read and split:             %6.1f ms (%zu lines)\n", bare * 1e3, lines);
-  printf("ratio page / bare read and split: first screen %.2f (after 查看日志 %.2f), all rows %.2f (median of %d)\n",
+  printf("ratio page / bare read and split: first screen %.2f (after View log %.2f), all rows %.2f (median of %d)\n",
          bare > 0 ? open / bare : 0.0, bare > 0 ? again / bare : 0.0, bare > 0 ? all / bare : 0.0, rounds);
   hostWnd.m_hWnd = nullptr;
   DestroyWindow(host);

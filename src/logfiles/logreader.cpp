@@ -20,9 +20,11 @@ struct CLogReader::Shared {
 namespace {
 
 // Rows handed over in the first batch: about a screen and a half, so the
-// page shows its first screen as soon as they are read.
+// page shows its first screen as soon as they are read. The later ones go
+// over at most every kBatchMs: each costs the list a new count, which
+// under Wine takes 10 to 20 ms of the window's thread however many rows come.
 constexpr size_t kFirstBatchRows = 64;
-constexpr size_t kBatchRows = 32768;
+constexpr ULONGLONG kBatchMs = 150;
 constexpr DWORD kFirstPiece = 64 * 1024;  // the newest lines come from the file's last bytes
 constexpr DWORD kPiece = 1024 * 1024;
 
@@ -201,7 +203,8 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
     }
     NameIndex names;
     std::vector<qv::BlockLogBackward::Line> lines;
-    size_t nextHandOver = kFirstBatchRows;
+    bool first = true;
+    ULONGLONG lastHandOver = 0;
     for (const std::string& name : files) {
       if (shared->cancel || full) break;
       FileHandle file(folder + "\\" + name);
@@ -235,9 +238,11 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
             break;
           }
         }
-        if (batch.rows.size() >= nextHandOver) {
+        const ULONGLONG now = GetTickCount64();
+        if (first ? batch.rows.size() >= kFirstBatchRows : now - lastHandOver >= kBatchMs && !batch.rows.empty()) {
           handOver(false);
-          nextHandOver = kBatchRows;
+          first = false;
+          lastHandOver = now;
         }
         end = start;
       }
