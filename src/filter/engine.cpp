@@ -40,7 +40,6 @@ struct Engine::Rules {
   bool allowList = false;
   StringTable programs;
   std::vector<std::string> chatNames;  // lower case
-  SiteLists sites;  // the parent's own lists and the ticked chat programs' web versions
   bool adult = false;
   int adultLimit = kAdultScoreHigh;  // 0: banned list only
   bool popup = false, flash = false, video = false;
@@ -71,6 +70,8 @@ struct Engine::Rules {
   ~Rules() {
     for (auto& a : answers) delete a.load();
   }
+  // Last, after what every decision reads.
+  SiteLists sites;  // the parent's own lists and the ticked chat programs' web versions
 };
 
 Engine::Engine() : rules_(new Rules) {}
