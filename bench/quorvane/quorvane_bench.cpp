@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../benchtime.h"
+#include "quicbuilder.h"
 #include "testhost.h"
 
 using namespace qvtest;
@@ -152,9 +153,16 @@ double Datagrams(Host& h, unsigned short port, int count, const std::string& fir
   return t;
 }
 
-// The first datagram of the conversation: a QUIC Initial whose hello the
-// filter reads and allows.
-std::string FirstDatagram() { return std::string(1200, '\0'); }
+// The first datagram of the conversation: a QUIC Initial holding a whole
+// hello, which the filter reads and allows.
+std::string FirstDatagram(const char* name = "www.news-site.example") {
+  Packet p;
+  const Octets hello = LargeClientHello(name, 900, 300);
+  p.frames = Frames().Crypto(0, hello.data(), hello.size()).bytes();
+  p.padTo = 1200;
+  const Octets d = Seal(p);
+  return std::string(d.begin(), d.end());
+}
 
 int EnvInt(const char* name, int fallback) {
   const char* v = getenv(name);
@@ -225,6 +233,11 @@ int main() {
   setsockopt(udpSink, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&big), sizeof big);
   const int datagrams = EnvInt("MOSSGRAVE_BENCH_DATAGRAMS", 20000);
   const std::string first = FirstDatagram();
+  // The filter reads these hellos: a banned one is refused at once.
+  if (Datagrams(layered, udpPort, 1, FirstDatagram("www.pornhub.com")) >= 0) {
+    fprintf(stderr, "quorvane bench: the QUIC hello was not read\n");
+    return 1;
+  }
   std::vector<double> bareSend, layeredSend;
   for (int round = 0; round < rounds; ++round) {
     Host* order[2] = {&bare, &layered};

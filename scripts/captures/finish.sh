@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # finish.sh RAWDIR OUTDIR [NAME...]: turns the recordings of record.sh into
 # the kept captures of captures.table (all, or the names given):
-#   1. keeps only the TCP and UDP streams that carry the capture's names;
+#   1. keeps only the TCP and UDP streams that carry the capture's names (all
+#      of them for a capture whose table line names none);
 #   2. rewrites loopback into documentation addresses and fixes checksums;
 #   3. checks that no loopback address and no bad checksum is left;
 #   4. writes OUTDIR/NAME.pcap or .pcapng and OUTDIR/NAME.txt, the flows as
@@ -54,9 +55,14 @@ check() {
 while IFS='|' read -r name format iface filter names _ about; do
   case "$name" in ''|'#'*) continue ;; esac
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
-  # shellcheck disable=SC2086  # names is a list
-  keep=$(python3 "$here/flows.py" keep "$raw/$name.raw.pcap" $names) \
-    || { echo "finish: $name: no flow carries $names" >&2; exit 1; }
+  if [ "$names" = - ]; then
+    keep="tcp or udp"  # flows that carry no name: all of them
+    names=""
+  else
+    # shellcheck disable=SC2086  # names is a list
+    keep=$(python3 "$here/flows.py" keep "$raw/$name.raw.pcap" $names) \
+      || { echo "finish: $name: no flow carries $names" >&2; exit 1; }
+  fi
   tshark -r "$raw/$name.raw.pcap" -Y "$keep" -F pcap -w "$work/$name.trim.pcap" 2>/dev/null
   rewrite "$work/$name.trim.pcap" "$work/$name.pcap" "$iface"
   check "$work/$name.pcap"
@@ -76,6 +82,8 @@ while IFS='|' read -r name format iface filter names _ about; do
     firefox-*) client=$(grep -m1 'Firefox' "$raw/versions.txt") ;;
     curl-*) client=$(grep -m1 '^curl' "$raw/versions.txt" | cut -d' ' -f1-3) ;;
     dig-*) client=$(grep -m1 '^DiG' "$raw/versions.txt") ;;
+    openvpn-*) client=$(grep -m1 '^OpenVPN' "$raw/versions.txt" | cut -d' ' -f1-3) ;;
+    wireguard*) client=$(grep -m1 '^wireguard-go' "$raw/versions.txt") ;;
   esac
   {
     echo "$name.$format: $about."
@@ -88,7 +96,11 @@ while IFS='|' read -r name format iface filter names _ about; do
     if grep -q "DNS, question" <<<"$flows"; then
       echo "  DNS answers still hold the responder's 127.0.0.2 and ::2: only headers were rewritten."
     fi
-    echo "Names the kept flows were chosen by: $names"
+    if [ -n "$names" ]; then
+      echo "Names the kept flows were chosen by: $names"
+    else
+      echo "Every flow of the recording is kept."
+    fi
     if [ ${#missing[@]} -gt 0 ]; then
       echo "Of these, the client never sent: ${missing[*]}"
     fi

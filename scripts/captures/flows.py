@@ -4,7 +4,8 @@
   flows.py keep CAPTURE NAME...   prints a tshark display filter that keeps
                                   the TCP and UDP streams carrying one of the
                                   names (TLS/QUIC server name, HTTP Host, DNS
-                                  question); exits 1 when none does
+                                  question, also through a proxy's tunnel);
+                                  exits 1 when none does
   flows.py describe CAPTURE       prints each flow: protocol, addresses, the
                                   names it carries, and where in the packets
                                   a TLS or QUIC ClientHello's server name lies
@@ -51,7 +52,8 @@ class Packet:
 
 
 def read_packets(path):
-    out = subprocess.run(["tshark", "-r", path, "-2", "-T", "pdml"],
+    # OpenVPN over UDP is read only where asked for.
+    out = subprocess.run(["tshark", "-r", path, "-2", "-d", "udp.port==1194,openvpn", "-T", "pdml"],
                          check=True, capture_output=True).stdout
     root = ET.fromstring(out)
     return [Packet(p) for p in root.iter("packet")]
@@ -227,6 +229,43 @@ def describe_quic(pkts, out):
     out.append("   " + hello_summary(hello))
 
 
+def socks_line(pkts):
+    """The client's SOCKS greeting and request, as tshark reads them."""
+    fields = [f for p in pkts for f in p.fields if f[0].startswith("socks.")]
+    first = lambda name: next((f[1] for f in fields if f[0] == name), None)
+    version = next((f[1] for f in fields if f[0] == "socks.version" and f[1] in ("4", "5")), "?")
+    name = first("socks.remote_name") or first("socks.v4a_dns_name") or first("socks.dst") or "?"
+    port = first("socks.dstport") or "?"
+    if version == "5":
+        methods = [f[1] for f in fields if f[0] == "socks.auth_method"]
+        return "   SOCKS5 greeting (methods %s), then a request for %s:%s" % (", ".join(methods), name, port)
+    kind = "SOCKS4a" if first("socks.v4a_dns_name") else "SOCKS4"
+    return "   %s request for %s:%s" % (kind, name, port)
+
+
+def vpn_lines(pkts, out):
+    """Each client packet of an OpenVPN or WireGuard flow: its kind and fields."""
+    client = pkts[0].first("udp.srcport") or pkts[0].first("tcp.srcport")
+    for i, p in enumerate(pkts, 1):
+        if (p.first("udp.srcport") or p.first("tcp.srcport")) != client:
+            continue
+        size = int(p.first("udp.length", "8")) - 8 if "udp" in p.protos else int(p.first("tcp.len", "0"))
+        if "openvpn" in p.protos:
+            opcode = next((f[4].split("Opcode: ")[1] for f in p.fields if f[0] == "openvpn.opcode"), "?")
+            parts = ["%d bytes" % size, opcode]
+            if p.first("openvpn.plen"):
+                parts[0] += " (a two-byte length %s, then the packet)" % p.first("openvpn.plen")
+            # tshark guesses how the packet is wrapped (tls-auth, tls-crypt):
+            # only the replay counter it finds is shown.
+            if p.first("openvpn.pid"):
+                parts.append("replay packet id 0x%08x" % int(p.first("openvpn.pid")))
+            out.append("   packet %d: %s" % (i, "; ".join(parts)))
+        elif "wg" in p.protos:
+            out.append("   packet %d: %d bytes, handshake initiation (type %s), reserved %s, mac2 %s" % (
+                i, size, p.first("wg.type"), p.first("wg.reserved"),
+                "zero" if set(p.first("wg.mac2", "0").replace(":", "")) <= {"0"} else "set"))
+
+
 def dns_line(p):
     qtypes = [DNS_TYPES.get(t, str(t)) for t in p.ints("dns.qry.type")]
     q = ", ".join("%s %s" % (n, t) for n, t in zip(p.all("dns.qry.name"), qtypes))
@@ -243,6 +282,11 @@ def describe(path):
     for n, ((kind, idx), pkts) in enumerate(flows.items(), 1):
         proto, src, dst = endpoints(pkts[0])
         names = list(OrderedDict.fromkeys(nm for p in pkts for nm in names_in(p)))
+        if any("openvpn" in p.protos or "wg" in p.protos for p in pkts):
+            app = "OpenVPN" if any("openvpn" in p.protos for p in pkts) else "WireGuard"
+            out.append("%d. %s %s -> %s (%d packets): %s" % (n, proto, src, dst, len(pkts), app))
+            vpn_lines(pkts, out)
+            continue
         if any("quic" in p.protos for p in pkts):
             app = "QUIC, server name"
         elif any("dns" in p.protos for p in pkts):
@@ -255,6 +299,8 @@ def describe(path):
             app = "no application data"
         out.append("%d. %s %s -> %s (%d packets): %s %s" % (
             n, proto, src, dst, len(pkts), app, ", ".join(names) or "-"))
+        if any("socks" in p.protos for p in pkts):
+            out.append(socks_line(pkts))
         if app.startswith("QUIC"):
             describe_quic(pkts, out)
         elif app.startswith("TLS"):
@@ -268,6 +314,9 @@ def describe(path):
                 if p.first("http.request.method"):
                     out.append("   %s %s, Host %s" % (p.first("http.request.method"),
                                                      p.first("http.request.uri"), p.first("http.host")))
+            if any("tls" in p.protos for p in pkts):
+                out.append("   then TLS through the tunnel:")
+                describe_tls_tcp(pkts, out)
     print("\n".join(out))
     return 0
 

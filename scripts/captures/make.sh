@@ -8,7 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "make.sh: run as root (it makes a network namespace)" >&2; exit 1; }
 
-packages=(chromium firefox-esr curl dnsutils tcpdump tshark tcpreplay iproute2 openssl util-linux python3)
+packages=(chromium firefox-esr curl dnsutils tcpdump tshark tcpreplay iproute2 openssl util-linux python3
+          openvpn wireguard-tools wireguard-go)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,6 +6,10 @@
 #                                     made here by openssl
 #   QUIC    127.0.0.2:443, [::2]:443  udp_sink.py (takes datagrams, never answers)
 #   HTTP    port 80 on every address  python3 -m http.server, HTTP/1.1 keep-alive
+#   proxy   127.0.0.2 and [::2], 1080 SOCKS4/4a/5, 3128 HTTP CONNECT
+#                                     proxy_server.py, every tunnel to the TLS server
+#   VPN     127.0.0.2 and [::2], 1194 udp+tcp, 51820 udp
+#                                     vpn_sink.py (takes packets, never answers)
 # Nothing can leave the namespace: it has no interface but loopback.
 # /etc/resolv.conf is replaced (in this mount namespace only) by one naming
 # 127.0.0.53, so programs' own lookups reach the responder.
@@ -65,11 +69,13 @@ start dns python3 "$here/dns_responder.py" 127.0.0.53
 start udp python3 "$here/udp_sink.py" 127.0.0.2 ::2
 start tls python3 "$here/tls_server.py" "$run/cert.pem" "$run/key.pem" 127.0.0.2 ::2
 start http python3 -m http.server 80 --bind :: --protocol HTTP/1.1 --directory "$run/www"
+start proxy python3 "$here/proxy_server.py" 127.0.0.2 127.0.0.2 ::2
+start vpn python3 "$here/vpn_sink.py"
 
 listening() { ss -Hln "$@" | grep -c . || true; }
 for _ in $(seq 50); do
-  # TCP: 53, two of 443, 80; UDP: 53, two of 443.
-  if [ "$(listening -t)" -ge 4 ] && [ "$(listening -u)" -ge 3 ]; then break; fi
+  # TCP: 53, two each of 443, 1080, 3128 and 1194, 80; UDP: 53, two each of 443, 1194 and 51820.
+  if [ "$(listening -t)" -ge 10 ] && [ "$(listening -u)" -ge 7 ]; then break; fi
   sleep 0.1
 done
 ss -Hlntu >"$run/listening.txt"

@@ -55,4 +55,13 @@ const char kBuiltinDohHosts[] =
     "dns.alidns.com\n" "223.5.5.5\n" "223.6.6.6\n" "dns.twnic.tw\n" "doh.dns.sb\n"
     "dns.controld.com\n" "freedns.controld.com\n" "doh.libredns.gr\n" "dns.switch.ch\n";
 
+// The VPN services children find first, free ones above all; the list file
+// adds thousands more.
+const char kBuiltinVpnHosts[] =
+    "hotspotshield.com\n" "protonvpn.com\n" "windscribe.com\n" "tunnelbear.com\n" "hide.me\n"
+    "urban-vpn.com\n" "vpnbook.com\n" "zenmate.com\n" "touchvpn.net\n" "setupvpn.com\n" "browsec.com\n"
+    "hola.org\n" "betternet.co\n" "psiphon.ca\n" "getlantern.org\n" "ultrasurf.us\n" "vpngate.net\n"
+    "letsvpn.world\n" "expressvpn.com\n" "nordvpn.com\n" "surfshark.com\n" "cyberghostvpn.com\n"
+    "privateinternetaccess.com\n" "hidemyass.com\n";
+
 }  // namespace qv

@@ -9,5 +9,6 @@ extern const char kBuiltinAdultKeywords[];
 extern const char kBuiltinPopupHosts[];
 extern const char kBuiltinVideoHosts[];
 extern const char kBuiltinDohHosts[];
+extern const char kBuiltinVpnHosts[];
 
 }  // namespace qv

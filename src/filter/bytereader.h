@@ -16,10 +16,31 @@ class ByteReader {
   bool empty() const { return left_ == 0; }
   const uint8_t* data() const { return p_; }
 
-  bool U8(size_t* v) { return Big(1, v); }
-  bool U16(size_t* v) { return Big(2, v); }
-  bool U24(size_t* v) { return Big(3, v); }
-  bool U32(size_t* v) { return Big(4, v); }
+  // Written out one by one: they sit in every parser's inner loop.
+  bool U8(size_t* v) {
+    if (left_ < 1) return false;
+    *v = p_[0];
+    p_ += 1, left_ -= 1;
+    return true;
+  }
+  bool U16(size_t* v) {
+    if (left_ < 2) return false;
+    *v = (size_t{p_[0]} << 8) | p_[1];
+    p_ += 2, left_ -= 2;
+    return true;
+  }
+  bool U24(size_t* v) {
+    if (left_ < 3) return false;
+    *v = (size_t{p_[0]} << 16) | (size_t{p_[1]} << 8) | p_[2];
+    p_ += 3, left_ -= 3;
+    return true;
+  }
+  bool U32(size_t* v) {
+    if (left_ < 4) return false;
+    *v = (size_t{p_[0]} << 24) | (size_t{p_[1]} << 16) | (size_t{p_[2]} << 8) | p_[3];
+    p_ += 4, left_ -= 4;
+    return true;
+  }
   // A QUIC variable-length integer (RFC 9000, 16): two top bits give its size.
   bool VarInt(uint64_t* v) {
     if (left_ < 1) return false;
@@ -59,15 +80,6 @@ class ByteReader {
   }
 
  private:
-  bool Big(size_t n, size_t* v) {
-    if (left_ < n) return false;
-    size_t x = 0;
-    for (size_t i = 0; i < n; ++i) x = (x << 8) | p_[i];
-    *v = x;
-    p_ += n, left_ -= n;
-    return true;
-  }
-
   const uint8_t* p_ = nullptr;
   size_t left_ = 0;
 };

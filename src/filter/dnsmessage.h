@@ -10,6 +10,8 @@
 
 namespace qv {
 
+constexpr uint16_t kDnsTypeA = 1;
+constexpr uint16_t kDnsTypeAaaa = 28;
 constexpr uint16_t kDnsTypeSvcb = 64;
 constexpr uint16_t kDnsTypeHttps = 65;
 

@@ -9,11 +9,14 @@
 #include "filter/address.h"
 #include "filter/dnsmessage.h"
 #include "filter/filterlists.h"
+#include "filter/safesearch.h"
 #include "filter/protocols.h"
 #include "filter/sitelists.h"
 #include "filter/textnorm.h"
+#include "filter/zonetime.h"
 #include "settings/listedprograms.h"
 #include "settings/settingstext.h"
+#include "settings/timezonevalue.h"
 
 namespace qv {
 
@@ -28,6 +31,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kFlash: return "flash";
     case Reason::kVideo: return "video";
     case Reason::kBypass: return "bypass";
+    case Reason::kSafeSearch: return "safesearch";
     case Reason::kSite: return "site";
   }
   return "none";
@@ -36,10 +40,14 @@ const char* ReasonName(Reason reason) {
 struct Engine::Rules {
   bool timeLimit = false;
   int start[7] = {}, end[7] = {};  // seconds of the day, Monday first
+  bool savedZone = false;
+  ZoneRule zone;
   bool programFilter = false;
   bool allowList = false;
   StringTable programs;
   std::vector<std::string> chatNames;  // lower case
+  ProductSet forbiddenProducts;  // of the listed files, "forbidden" list only
+  IdentifyFn identify = nullptr;
   bool adult = false;
   int adultLimit = kAdultScoreHigh;  // 0: banned list only
   bool popup = false, flash = false, video = false;
@@ -225,6 +233,7 @@ void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
 void Engine::Load(const char* text, const Environment& env) {
   std::unique_ptr<Rules> r(new Rules);
   r->longPath = env.longPath;
+  r->identify = env.identify;
   if (!env.windowsDirectory.empty()) {
     r->windowsPrefix = Normalized(env.windowsDirectory);
     if (r->windowsPrefix.empty() || r->windowsPrefix.back() != '\\') r->windowsPrefix += '\\';
@@ -243,6 +252,7 @@ void Engine::Load(const char* text, const Environment& env) {
 
   if (text && *text) {
     r->timeLimit = Flag(text, kKeyEnableTimeLimit);
+    r->savedZone = ParseTimeZoneValue(Value(text, kKeyTimeZone).c_str(), &r->zone);
     for (int d = 0; d < 7; ++d) {
       r->start[d] = SecondsOfDay(text, kTimeKeys[2 * d]);
       r->end[d] = SecondsOfDay(text, kTimeKeys[2 * d + 1]);
@@ -268,6 +278,9 @@ void Engine::Load(const char* text, const Environment& env) {
         for (const std::string& path : forms) {
           AddProgram(&r->programs, path);
           if (env.longPath) AddProgram(&r->programs, env.longPath(path));
+          // A copy elsewhere or under another name keeps its version information.
+          ProgramIdentity id;
+          if (!r->allowList && env.identify && env.identify(path, &id)) r->forbiddenProducts.Add(id);
         }
       }
     }
@@ -288,6 +301,12 @@ void Engine::Load(const char* text, const Environment& env) {
   rules_ = std::move(r);
 }
 
+bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
+  if (!rules_ || !rules_->savedZone) return false;
+  *local = ZoneLocalTime(rules_->zone, utc);
+  return true;
+}
+
 bool Engine::LogEnabled() const { return rules_ && rules_->log; }
 int Engine::LogKeepDays() const { return rules_ ? rules_->logKeepDays : 0; }
 
@@ -305,8 +324,16 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
   }
   const bool system = !windowsPrefix.empty() && prog.size() > windowsPrefix.size() &&
                       prog.compare(0, windowsPrefix.size(), windowsPrefix) == 0;
+  // The version information is read once, and only when a rule asks for it.
+  ProgramIdentity id;
+  int identified = -1;  // -1 not read yet, 0 none, 1 read
+  auto identity = [&]() -> const ProgramIdentity* {
+    if (identified < 0) identified = identify && identify(a.raw, &id) ? 1 : 0;
+    return identified ? &id : nullptr;
+  };
   if (programFilter && !system) {
-    const bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
+    if (!listed && !forbiddenProducts.empty() && identity()) listed = forbiddenProducts.Has(id);
     if (listed != allowList) {
       a.reason = Reason::kProgram;
       return a;
@@ -318,6 +345,7 @@ Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen
       a.reason = Reason::kChat;
       return a;
     }
+  if (!chatNames.empty() && identity() && NamesChatProgram(id, chatNames)) a.reason = Reason::kChat;
   return a;
 }
 
@@ -378,25 +406,13 @@ Verdict Engine::Decide(const Context& c) const {
   static_assert(std::is_trivially_destructible<HttpRequest>::value, "the record is never destroyed");
   alignas(HttpRequest) unsigned char httpSpace[sizeof(HttpRequest)];
   HttpRequest* http = nullptr;
-  // The parent's own sites: a blocked one goes before every other rule, an
-  // allowed one past the content and bypass rules. The name is read here
-  // only when there are such names; the time and program rules then block
-  // as they would without it (no name carried into the answer).
+  // The parent's own sites (sitelists.h): a blocked one goes before every
+  // other rule, an allowed one past the content and bypass rules.
   bool hostRead = false;
-  uint16_t marks = 0;
-  if (!r.sites.empty() && c.data && c.dataLength) {
-    http = ReadCarriedHost(c, &v, httpSpace);
-    hostRead = true;
-    marks = r.sites.Find(v.host.c_str(), v.host.size());
-    if (marks & SiteLists::kBlocked) { block(Reason::kSite); return v; }
-  }
-  auto blockUnnamed = [&](Reason why) {
-    v.host.clear();
-    v.carrier = Carrier::kNone;
-    v.dnsType = 0;
-    block(why);
-  };
-
+  const uint16_t marks = r.sites.empty() ? 0 : r.sites.Judge(c, &v, httpSpace, &http, &hostRead);
+  if (marks & SiteLists::kBlocked) { block(Reason::kSite); return v; }
+  // A time or program block carries no name, as without the lists.
+  auto blockUnnamed = [&](Reason why) { SiteLists::ForgetName(&v); block(why); };
   if (r.timeLimit) {
     const int day = ((c.now.weekday % 7) + 7 + 6) % 7;  // Sunday 0 -> index 6
     const int t = c.now.hour * 3600 + c.now.minute * 60 + c.now.second;
@@ -414,6 +430,10 @@ Verdict Engine::Decide(const Context& c) const {
   }
   if (c.payload == Payload::kUnreadableQuic) {
     if (r.adult || r.popup || r.video) block(Reason::kBypass);
+    return v;
+  }
+  if (c.payload == Payload::kVpnHandshake) {
+    if (r.adult) block(Reason::kBypass);
     return v;
   }
   if (!r.ContentFilters() || !r.lists) return v;
@@ -468,7 +488,10 @@ Verdict Engine::Decide(const Context& c) const {
     }
   }
   if (r.adult) {
-    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic;
+    // VPN services by name, in every carrier: their sites and programs'
+    // lookups and hellos.
+    if (bits & kListVpn) { block(Reason::kBypass); return v; }
+    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic || v.carrier == Carrier::kProxy;
     if (named && (bits & kListDoh)) { block(Reason::kBypass); return v; }
     if (v.carrier == Carrier::kDns) {
       // Firefox asks this name before it turns to its own encrypted DNS.
@@ -478,6 +501,11 @@ Verdict Engine::Decide(const Context& c) const {
         block(Reason::kBypass);
         v.dnsNoData = true;
         return v;
+      }
+      // A search engine's addresses are its locked safe mode's.
+      if (v.dnsType == kDnsTypeA || v.dnsType == kDnsTypeAaaa) {
+        v.safeName = SafeSearchName(host, hostLen);
+        if (v.safeName) v.reason = Reason::kSafeSearch;
       }
     }
   }
@@ -500,6 +528,9 @@ HttpRequest* ReadCarriedHost(const Context& c, Verdict* v, void* httpSpace) {
       hostLen = ParseClientHelloServerName(data, n, host);
       if (hostLen) v->carrier = Carrier::kQuic;
     }
+  } else if (c.payload == Payload::kProxyTarget) {
+    hostLen = NormalizeHost(reinterpret_cast<const char*>(data), n, host);
+    if (hostLen) v->carrier = Carrier::kProxy;
   } else if (c.payload != Payload::kFirstBytes) {
   } else if (c.remote.port == 53 && c.protocol != Protocol::kRaw) {
     DnsQuestion q;

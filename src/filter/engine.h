@@ -7,14 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "filter/programidentity.h"
+
 namespace qv {
 
 class FilterLists;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
+// kSafeSearch is no block: a search engine's lookup asked as its safe mode's.
 // kSite: a name on the parent's own list of blocked sites.
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSite };
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch, kSite };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
@@ -30,10 +33,14 @@ enum class Payload {
   kFirstBytes,      // what a program sent first: a DNS query, a TLS record, an HTTP request, ...
   kClientHello,     // a whole TLS ClientHello message, as QUIC's CRYPTO frames carry it
   kUnreadableQuic,  // a QUIC conversation whose hello could not be read (no bytes)
+  kProxyTarget,     // the site a proxy request named: its host name as the bytes, or
+                    // none when it named an address; remote is the site's address
+                    // (family 0 for a name) and port
+  kVpnHandshake,    // the first packet of a VPN protocol (no bytes)
 };
 
 // Where the host name of a verdict came from.
-enum class Carrier { kNone, kDns, kTls, kHttp, kQuic };
+enum class Carrier { kNone, kDns, kTls, kHttp, kQuic, kProxy };
 
 struct LocalTime {
   int weekday = 0;  // 0 Sunday .. 6 Saturday, as SYSTEMTIME.wDayOfWeek
@@ -109,6 +116,7 @@ struct Verdict {
   Carrier carrier = Carrier::kNone;  // kHttp: a plain HTTP request, a 403 page may be sent
   uint16_t dnsType = 0;              // kDns: the type asked for
   bool dnsNoData = false;            // a blocked lookup to answer "no records" rather than "no such name"
+  const char* safeName = nullptr;    // kSafeSearch: the name to ask instead
   bool isHttp() const { return carrier == Carrier::kHttp; }
 };
 
@@ -121,6 +129,9 @@ struct Environment {
   std::string windowsDirectory;  // e.g. "C:\\Windows"
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
   std::string listDirectory;     // folder of the list files, may be empty
+  // A program file's version information, for the chat rule and the list of
+  // forbidden programs (read for the listed files at Load); may be null.
+  IdentifyFn identify = nullptr;
 };
 
 struct HttpRequest;
@@ -153,6 +164,11 @@ class Engine {
   // The decision for a new connection, a datagram, or the first bytes sent.
   // Safe to call from many threads at once.
   Verdict Decide(const Context& context) const;
+
+  // The local time, from UTC, of the zone the settings were saved under
+  // ("Time zone:"). False, local untouched, when they name none that can be
+  // read: the computer's own local time holds then.
+  bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
 
   // "Enable log:" and "Log save time:" of the text loaded.
   bool LogEnabled() const;

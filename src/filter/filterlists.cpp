@@ -15,6 +15,7 @@ const char kAdultKeywordsFile[] = "adult_keywords.txt";
 const char kPopupHostsFile[] = "popup_hosts.txt";
 const char kVideoHostsFile[] = "video_hosts.txt";
 const char kDohHostsFile[] = "doh_hosts.txt";
+const char kVpnHostsFile[] = "vpn_hosts.txt";
 
 namespace {
 
@@ -134,7 +135,7 @@ int FilterLists::AddDirectory(const std::string& folder) {
     const char* name;
     uint16_t bits;
   } domainFiles[] = {{kAdultDomainsFile, kListAdult}, {kPopupHostsFile, kListPopup}, {kVideoHostsFile, kListVideo},
-                     {kDohHostsFile, kListDoh}};
+                     {kDohHostsFile, kListDoh},         {kVpnHostsFile, kListVpn}};
   for (const auto& f : domainFiles) {
     if (!ReadWholeFile(base + f.name, kMaxListBytes, &text)) continue;
     AddDomains(text.data(), text.size(), f.bits);
@@ -152,6 +153,7 @@ void FilterLists::AddBuiltin() {
   AddDomains(kBuiltinPopupHosts, strlen(kBuiltinPopupHosts), kListPopup);
   AddDomains(kBuiltinVideoHosts, strlen(kBuiltinVideoHosts), kListVideo);
   AddDomains(kBuiltinDohHosts, strlen(kBuiltinDohHosts), kListDoh);
+  AddDomains(kBuiltinVpnHosts, strlen(kBuiltinVpnHosts), kListVpn);
   AddKeywords(kBuiltinAdultKeywords, strlen(kBuiltinAdultKeywords));
 }
 

@@ -19,6 +19,7 @@ enum ListBits : uint16_t {
   kListPopup = 2,
   kListVideo = 4,
   kListDoh = 8,  // DNS-over-HTTPS servers, by name or by address
+  kListVpn = 16,  // VPN services
 };
 
 // The list files the installer ships, in the list folder.
@@ -27,6 +28,7 @@ extern const char kAdultKeywordsFile[];  // "adult_keywords.txt"
 extern const char kPopupHostsFile[];     // "popup_hosts.txt"
 extern const char kVideoHostsFile[];     // "video_hosts.txt"
 extern const char kDohHostsFile[];       // "doh_hosts.txt"
+extern const char kVpnHostsFile[];       // "vpn_hosts.txt"
 
 // Keyword scores at which the adult filter blocks, by degree.
 constexpr int kAdultScoreHigh = 60;
@@ -43,7 +45,7 @@ class FilterLists {
   // without a weight gets kDefaultKeywordWeight.
   static constexpr int kDefaultKeywordWeight = 30;
   size_t AddKeywords(const char* text, size_t n);
-  // Reads the four list files of a folder (a missing file adds nothing).
+  // Reads the list files of a folder (a missing file adds nothing).
   // Answers how many of them were read.
   int AddDirectory(const std::string& folder);
   void AddBuiltin();

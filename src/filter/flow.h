@@ -52,7 +52,8 @@ class EngineJudge : public Judge {
 enum class FlowAction {
   kPass,    // the bytes go out
   kRefuse,  // the send fails, as every later one on the flow
-  kAnswer,  // the bytes go nowhere; the program receives an answer of ours instead
+  kAnswer,   // the bytes go nowhere; the program receives an answer of ours instead
+  kRewrite,  // other bytes go out in their place (a lookup asked as a safe name)
 };
 
 struct FlowStep {

@@ -80,4 +80,18 @@ uint16_t SiteLists::Find(const char* host, size_t n) const {
   return marks;
 }
 
+uint16_t SiteLists::Judge(const Context& c, Verdict* v, void* httpSpace, HttpRequest** http, bool* read) const {
+  *read = false;
+  if (empty() || !c.data || c.dataLength == 0) return 0;
+  *http = ReadCarriedHost(c, v, httpSpace);
+  *read = true;
+  return Find(v->host.c_str(), v->host.size());
+}
+
+void SiteLists::ForgetName(Verdict* v) {
+  v->host.clear();
+  v->carrier = Carrier::kNone;
+  v->dnsType = 0;
+}
+
 }  // namespace qv

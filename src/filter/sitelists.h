@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/engine.h"
 #include "filter/stringtable.h"
 
 namespace qv {
@@ -27,6 +28,13 @@ class SiteLists {
   // The marks of host and of every name it lies under: "a.b.example.com"
   // answers those of itself, "b.example.com", "example.com" and "com".
   uint16_t Find(const char* host, size_t n) const;
+
+  // For a decision: when there are names to judge and c carries bytes, reads
+  // the host they carry into *v as the engine does (ReadCarriedHost, *http
+  // its request, *read set) and answers its marks; else 0, nothing read.
+  uint16_t Judge(const Context& c, Verdict* v, void* httpSpace, HttpRequest** http, bool* read) const;
+  // Takes the name read back out of a verdict.
+  static void ForgetName(Verdict* v);
 
  private:
   void Add(const std::string& name, uint16_t mark);

@@ -5,6 +5,14 @@
 // next pages). A blocked plain HTTP request is answered with the block
 // page, a blocked DNS query over TCP with a "no such name" answer; any
 // other block refuses the connection.
+//
+// A connection to a proxy begins with its handshake (HTTP CONNECT, SOCKS5,
+// SOCKS4/4a): the site it names is judged as a connection to that site
+// would be, and the bytes after the handshake as that connection's first
+// bytes, so that the TLS hello or request sent through the tunnel is judged
+// by its own name. A refused CONNECT is answered with the block page.
+// OpenVPN's first packet over TCP, direct or through a proxy, is judged
+// as a VPN handshake.
 #pragma once
 #include <string>
 
@@ -12,12 +20,20 @@
 
 namespace qv {
 
+struct ProxyTarget;
+
 class TcpFlow {
  public:
   static constexpr int kMaxFirstSends = 64;  // sends gathered at most for bytes cut short
+  // Sends a proxy handshake may take before it is judged on what it named
+  // so far and no longer followed.
+  static constexpr int kMaxHandshakeSends = 8;
+  // Proxies through proxies followed at most; deeper handshakes are judged
+  // as first bytes.
+  static constexpr int kMaxProxyDepth = 4;
 
-  explicit TcpFlow(const Address& remote = Address()) : remote_(remote) {}
-  void SetRemote(const Address& remote) { remote_ = remote; }
+  explicit TcpFlow(const Address& remote = Address()) : remote_(remote), target_(remote) {}
+  void SetRemote(const Address& remote) { remote_ = target_ = remote; }
   const Address& remote() const { return remote_; }
 
   // The connection itself, before any byte: judged on the address.
@@ -36,11 +52,19 @@ class TcpFlow {
  private:
   enum class State { kFirst, kRequests, kSettled, kRefused, kAnswered };
   FlowStep Judged(Context& c, Judge& judge);
+  // The first bytes of the connection or of a tunnel, all that came so far.
+  FlowStep FirstBytes(const uint8_t* data, size_t n, Judge& judge);
+  // The site a proxy handshake named, judged as a connection to it.
+  FlowStep JudgeTarget(const ProxyTarget& t, Judge& judge);
+  void Keep(const uint8_t* data, size_t n);  // first_ = those bytes (they may lie in first_)
+  void Settle(State state);
 
   Address remote_;
+  Address target_;  // the other end as the bytes see it: remote_, or the site behind a proxy
   State state_ = State::kFirst;
   std::string first_;  // first bytes so far, while they are cut short
   int sends_ = 0;
+  int depth_ = 0;  // proxy handshakes passed
   std::string answer_;
 };
 

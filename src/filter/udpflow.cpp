@@ -5,6 +5,7 @@
 #include "filter/dnsmessage.h"
 #include "filter/quicconversation.h"
 #include "filter/quicpacket.h"
+#include "filter/vpnhandshake.h"
 
 namespace qv {
 
@@ -55,17 +56,31 @@ int FirstByte(const Piece* pieces, size_t count) {
 
 FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t count, Judge& judge,
                              std::string* answer) {
+  if (answer) answer->clear();
   FlowStep step;
   std::vector<uint8_t> store;
   Context c;
   c.protocol = Protocol::kUdp;
   c.remote = remote;
   if (remote.port == 53) {
-    // Each query on its own: a resolver's socket asks many names.
+    // Each query on its own: a resolver's socket asks many names. A VPN
+    // server may listen on this port too.
     c.data = JoinPieces(pieces, count, kMaxInspectBytes, &store, &c.dataLength);
+    if (IsVpnFirstDatagram(c.data, c.dataLength)) c.payload = Payload::kVpnHandshake;
     step.judged = true;
     step.verdict = judge.Decide(c);
-    if (!step.verdict.block) return step;
+    if (!step.verdict.block) {
+      if (step.verdict.safeName && answer) {
+        AskedInstead asked;
+        *answer = AskInstead(c.data, c.dataLength, step.verdict.safeName, &asked);
+        if (!answer->empty()) {
+          if (asked_.size() >= kMaxAwaited) asked_.erase(asked_.begin());
+          asked_.push_back(std::move(asked));
+          step.action = FlowAction::kRewrite;
+        }
+      }
+      return step;
+    }
     if (step.verdict.carrier == Carrier::kDns && answer) {
       *answer = BuildDnsAnswer(c.data, c.dataLength, false,
                                step.verdict.dnsNoData ? DnsRcode::kNoError : DnsRcode::kNxDomain);
@@ -83,6 +98,28 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
     step.action = FlowAction::kRefuse;
     step.verdict = conv->verdict;
     return step;
+  }
+  if (conv->state == State::kNew || conv->state == State::kPlain) {
+    // A VPN's handshake, first or again after something else (their first
+    // bytes: WireGuard's type 1, OpenVPN's reset opcodes).
+    const int first = FirstByte(pieces, count);
+    if (first == 1 || first == 0x38 || first == 0x50) {
+      size_t n = 0;
+      const uint8_t* data = JoinPieces(pieces, count, static_cast<size_t>(-1), &store, &n);
+      if (IsVpnFirstDatagram(data, n)) {
+        c.payload = Payload::kVpnHandshake;
+        step.judged = true;
+        step.verdict = judge.Decide(c);
+        conv->quic.reset();
+        conv->state = State::kPlain;
+        if (step.verdict.block) {
+          conv->state = State::kBlocked;
+          conv->verdict = step.verdict;
+          step.action = FlowAction::kRefuse;
+        }
+        return step;
+      }
+    }
   }
   if (conv->state == State::kPlain) {
     // A conversation that began as something else turns to QUIC: read it
@@ -130,6 +167,20 @@ FlowStep UdpFlow::OnDatagram(const Address& remote, const Piece* pieces, size_t 
   step.verdict = judge.Decide(c);
   if (step.verdict.block) step.action = FlowAction::kRefuse;
   return step;
+}
+
+bool UdpFlow::OnReceived(const uint8_t* data, size_t n, std::string* replacement) {
+  if (asked_.empty() || !data || n < 12) return false;
+  const uint16_t id = static_cast<uint16_t>((data[0] << 8) | data[1]);
+  for (size_t i = 0; i < asked_.size(); ++i) {
+    if (asked_[i].id != id) continue;
+    std::string out = AnswerAsAsked(data, n, asked_[i]);
+    if (out.empty()) continue;
+    replacement->swap(out);
+    asked_.erase(asked_.begin() + static_cast<long>(i));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qv

@@ -118,7 +118,9 @@ const char* ReasonText(qv::Reason reason) {
     case qv::Reason::kVideo: return "在线视音频";
     case qv::Reason::kBypass: return "绕过过滤";
     case qv::Reason::kSite: return "禁止的网站";
-    case qv::Reason::kNone: break;
+    case qv::Reason::kNone:
+    case qv::Reason::kSafeSearch:  // no block: never a row
+      break;
   }
   return "全部原因";
 }

@@ -4,6 +4,7 @@
 #include "mainwnd/mossgravedlg.h"
 #include "pages/programscan.h"
 #include "provider/filterprovider.h"
+#include "settings/currentzone.h"
 #include "settings/globals.h"
 #include "settings/savetext.h"
 #include "settings/settings.h"
@@ -32,6 +33,7 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
   char date[kTimeTextSize] = {};
   GetLocalTimeText(date);
   values.installDate = date;
+  values.timeZone = CurrentTimeZoneValue();
 
   const std::string text = BuildSettingsText(values);
   std::string sealed;

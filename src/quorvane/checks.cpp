@@ -66,14 +66,14 @@ Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
   if (!sk->tcp) return Check::kPass;
   Check result = Check::kPass;
   std::string answer;
+  // Accepted, or connected before we saw it: the next provider knows the
+  // peer. Asked before the lock is taken, as every call into it is.
+  sockaddr_storage remote;
+  const int remoteLength = GetRemote(sk, &remote);
   AcquireSRWLockExclusive(&sk->flowLock);
   try {
-    if (sk->tcp->remote().family == 0) {
-      // Accepted, or connected before we saw it: the next provider knows the peer.
-      sockaddr_storage remote;
-      const int len = GetRemote(sk, &remote);
-      sk->tcp->SetRemote(AddressOf(reinterpret_cast<sockaddr*>(&remote), len));
-    }
+    if (sk->tcp->remote().family == 0)
+      sk->tcp->SetRemote(AddressOf(reinterpret_cast<sockaddr*>(&remote), remoteLength));
     const bool before = sk->tcp->Blocked();
     LibraryJudge judge;
     const Pieces pieces(bufs, count);
@@ -97,7 +97,8 @@ Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
   return result;
 }
 
-Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count) {
+Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count,
+                    std::vector<char>* instead) {
   sockaddr_storage remote;
   if (!to) {
     toLength = GetRemote(sk, &remote);
@@ -118,6 +119,7 @@ Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bu
     qv::FlowStep step;
     try {
       step = sk->udp->OnDatagram(AddressOf(to, toLength), pieces.data, pieces.count, judge, &answer);
+      InterlockedExchange(&sk->awaiting, sk->udp->Awaiting() ? 1 : 0);
     } catch (...) {
       step = qv::FlowStep();
     }
@@ -126,9 +128,56 @@ Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bu
       InjectDatagram(sk, std::move(answer), to, toLength);
       return Check::kAnswer;
     }
+    if (step.action == qv::FlowAction::kRewrite && instead) {
+      instead->assign(answer.begin(), answer.end());
+      return Check::kRewrite;
+    }
     return step.action == qv::FlowAction::kRefuse ? Check::kRefuse : Check::kPass;
   } catch (...) {
     return Check::kPass;
+  }
+}
+
+void TurnBackAnswer(Sock* sk, WSABUF* bufs, DWORD count, DWORD* bytes, DWORD* flags, int* error) {
+  if (!sk->awaiting || !sk->udp || !bufs || *bytes == 0) return;
+  try {
+    // The received datagram, its pieces joined only when there are several.
+    std::vector<uint8_t> store;
+    const uint8_t* data = nullptr;
+    size_t n = *bytes;
+    if (count == 1 || bufs[0].len >= n) {
+      data = reinterpret_cast<const uint8_t*>(bufs[0].buf);
+      if (n > bufs[0].len) n = bufs[0].len;
+    } else {
+      for (DWORD i = 0; i < count && store.size() < n; ++i) {
+        const size_t take = bufs[i].len < n - store.size() ? bufs[i].len : n - store.size();
+        store.insert(store.end(), bufs[i].buf, bufs[i].buf + take);
+      }
+      data = store.data();
+      n = store.size();
+    }
+    std::string answer;
+    AcquireSRWLockExclusive(&sk->flowLock);
+    bool turned = false;
+    try {
+      turned = sk->udp->OnReceived(data, n, &answer);
+      InterlockedExchange(&sk->awaiting, sk->udp->Awaiting() ? 1 : 0);
+    } catch (...) {
+    }
+    ReleaseSRWLockExclusive(&sk->flowLock);
+    if (!turned) return;
+    size_t at = 0;
+    for (DWORD i = 0; i < count && at < answer.size(); ++i) {
+      const size_t take = answer.size() - at < bufs[i].len ? answer.size() - at : bufs[i].len;
+      memcpy(bufs[i].buf, answer.data() + at, take);
+      at += take;
+    }
+    *bytes = static_cast<DWORD>(at);
+    if (at < answer.size()) {
+      if (flags) *flags |= MSG_PARTIAL;
+      *error = WSAEMSGSIZE;
+    }
+  } catch (...) {
   }
 }
 

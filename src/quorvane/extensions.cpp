@@ -224,7 +224,20 @@ INT PASCAL QvRecvMsg(SOCKET s, LPWSAMSG msg, LPDWORD got, LPWSAOVERLAPPED ov,
         return 0;
       }
     }
-    if (!ov) return fn(sk->lower, msg, got, nullptr, nullptr);
+    if (!ov) {
+      const int rc = fn(sk->lower, msg, got, nullptr, nullptr);
+      if (rc == 0 && msg && got && sk->awaiting) {
+        int error = 0;
+        DWORD flags = msg->dwFlags;
+        TurnBackAnswer(sk.get(), msg->lpBuffers, msg->dwBufferCount, got, &flags, &error);
+        msg->dwFlags = flags;
+        if (error) {
+          WSASetLastError(error);
+          return SOCKET_ERROR;
+        }
+      }
+      return rc;
+    }
     std::unique_ptr<ReceiveTarget> target;
     if (sk->udp && msg) {
       target.reset(new ReceiveTarget);
@@ -267,9 +280,25 @@ INT WSAAPI QvSendMsg(SOCKET s, LPWSAMSG msg, DWORD flags, LPDWORD sent, LPWSAOVE
       WSASetLastError(WSAEOPNOTSUPP);
       return SOCKET_ERROR;
     }
+    std::vector<char> instead;
+    LPWSAMSG changed = nullptr;
     if (msg) {
       const Check c = FilterSend(sk.get(), msg->name, msg->name ? msg->namelen : 0, msg->lpBuffers,
-                                 msg->dwBufferCount);
+                                 msg->dwBufferCount, &instead);
+      if (c == Check::kRewrite) {
+        // The same message with our bytes, the program's own left as it was.
+        // Message, buffer and bytes in one block, kept by the operation.
+        std::vector<char> block(sizeof(WSAMSG) + sizeof(WSABUF) + instead.size());
+        changed = reinterpret_cast<LPWSAMSG>(block.data());
+        WSABUF* other = reinterpret_cast<WSABUF*>(block.data() + sizeof(WSAMSG));
+        char* bytes = block.data() + sizeof(WSAMSG) + sizeof(WSABUF);
+        memcpy(bytes, instead.data(), instead.size());
+        *changed = *msg;
+        *other = {static_cast<ULONG>(instead.size()), bytes};
+        changed->lpBuffers = other;
+        changed->dwBufferCount = 1;
+        instead.swap(block);
+      }
       if (c == Check::kRefuse) {
         WSASetLastError(WSAEACCES);
         return SOCKET_ERROR;
@@ -287,15 +316,26 @@ INT WSAAPI QvSendMsg(SOCKET s, LPWSAMSG msg, DWORD flags, LPDWORD sent, LPWSAOVE
         return 0;
       }
     }
-    if (!ov) return fn(sk->lower, msg, flags, sent, nullptr, nullptr);
+    const bool rewritten = changed != nullptr;
+    const DWORD asked = rewritten ? SumLength(msg->lpBuffers, msg->dwBufferCount) : 0;
+    LPWSAMSG out = rewritten ? changed : msg;
+    if (!ov) {
+      const int rc = fn(sk->lower, out, flags, sent, nullptr, nullptr);
+      if (rc == 0 && sent && rewritten) *sent = asked;
+      return rc;
+    }
     int err = 0;
     Sock* raw = sk.get();
-    RunOverlapped(sk, ov, routine, &thread, &err, [&](WSAOVERLAPPED* mine, int* e) {
-      DWORD n = 0;
-      if (fn(raw->lower, msg, flags, &n, mine, nullptr) == 0) return true;
-      *e = WSAGetLastError();
-      return *e == WSA_IO_PENDING;
-    });
+    // The lower call may read the message until it ends: ours lives in the operation.
+    RunOverlapped(
+        sk, ov, routine, &thread, &err,
+        [&](WSAOVERLAPPED* mine, int* e) {
+          DWORD n = 0;
+          if (fn(raw->lower, out, flags, &n, mine, nullptr) == 0) return true;
+          *e = WSAGetLastError();
+          return *e == WSA_IO_PENDING;
+        },
+        nullptr, rewritten ? &instead : nullptr, asked);
     WSASetLastError(err);
     return SOCKET_ERROR;
   } catch (...) {

@@ -66,6 +66,7 @@ struct Sock {
   volatile LONG port = 0;      // 0 untried, 1 on our completion port, 2 refused
   volatile LONG pageMode = 0;  // receives read our answer (block page, DNS answer), then the end
   volatile LONG injected = 0;  // datagrams of ours wait to be received
+  volatile LONG awaiting = 0;  // lookups went out rewritten: answers to turn back
 
   SRWLOCK flowLock = SRWLOCK_INIT;  // guards the flows
   std::unique_ptr<qv::TcpFlow> tcp;
@@ -113,6 +114,8 @@ struct Op {
   bool viaPort = false;
   std::unique_ptr<ReceiveTarget> target;  // a datagram socket's receive
   std::unique_ptr<Injected> answer;       // given to it when its cancel lands
+  std::vector<char> sent;  // a send of other bytes than the program's: kept until it ends
+  DWORD reportBytes = 0;   // ... and the program's count, told in place of the bytes sent
 };
 
 // Process-wide state. Never freed: late completions may still arrive while
@@ -152,15 +155,20 @@ int GetRemote(Sock* sk, sockaddr_storage* out);
 DWORD SumLength(const WSABUF* bufs, DWORD count);
 
 // ---- what the filter says of a socket's traffic (checks.cpp) ----
-enum class Check { kPass, kRefuse, kAnswer };
+enum class Check { kPass, kRefuse, kAnswer, kRewrite };
 // A connect or ConnectEx: judged on the address.
 bool AllowConnect(Sock* sk, const sockaddr* name, int len);
 // A send on a stream socket: its flow decides; a block is applied here
 // (the connection cut off, our answer put in place).
 Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count);
 // A datagram to `to` (null: the connected address); kAnswer: not sent, and
-// the answer waits to be received.
-Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count);
+// the answer waits to be received; kRewrite: *instead is to go out in its place.
+Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count,
+                    std::vector<char>* instead);
+// A datagram received on a socket that awaits answers to rewritten lookups:
+// such an answer is turned back in the buffers (*bytes its length then;
+// *error WSAEMSGSIZE with MSG_PARTIAL in *flags when it does not fit).
+void TurnBackAnswer(Sock* sk, WSABUF* bufs, DWORD count, DWORD* bytes, DWORD* flags, int* error);
 
 // ---- answers of ours that the program receives (injected.cpp) ----
 // A stream's answer: the program reads it, then the end of the stream.

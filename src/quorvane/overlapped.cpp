@@ -160,6 +160,18 @@ void CompleteFromLower(Op* op, bool portOk) {
     if (err == WSA_IO_INCOMPLETE) err = WSA_OPERATION_ABORTED;
   }
   if (!err && bytes == 0) bytes = static_cast<DWORD>(op->ov.InternalHigh);
+  if (!err && op->reportBytes) bytes = op->reportBytes;  // the program's own count, not that of our bytes
+  if (op->target && !err && sk->awaiting) {
+    // An answer to a lookup that went out rewritten is turned back first.
+    ReceiveTarget* t = op->target.get();
+    int error = 0;
+    if (t->msg) {
+      TurnBackAnswer(sk, t->msg->lpBuffers, t->msg->dwBufferCount, &bytes, &flags, &error);
+    } else {
+      TurnBackAnswer(sk, t->bufs.data(), static_cast<DWORD>(t->bufs.size()), &bytes, &flags, &error);
+    }
+    err = error;
+  }
   if (op->target) {
     UnlistReceive(op);
     std::unique_ptr<Injected> answer = std::move(op->answer);

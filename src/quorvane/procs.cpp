@@ -23,10 +23,22 @@ int Denied(Check c, const SockPtr& sk, const WSABUF* bufs, DWORD count, LPDWORD 
   return 0;
 }
 
+// A datagram the next provider gave a blocking receive: an answer to a
+// rewritten lookup is turned back before the program sees it.
+int Received(Sock* sk, WSABUF* bufs, DWORD count, LPDWORD got, LPDWORD flags, LPINT lpErrno) {
+  if (!sk->awaiting) return 0;
+  int error = 0;
+  TurnBackAnswer(sk, bufs, count, got, flags, &error);
+  if (!error) return 0;
+  *lpErrno = error;
+  return SOCKET_ERROR;
+}
+
 }  // namespace
 
-Check FilterSend(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count) {
-  return sk->stream ? CheckStreamSend(sk, bufs, count) : CheckDatagram(sk, to, toLength, bufs, count);
+Check FilterSend(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count,
+                 std::vector<char>* instead) {
+  return sk->stream ? CheckStreamSend(sk, bufs, count) : CheckDatagram(sk, to, toLength, bufs, count, instead);
 }
 
 int OwnReceive(const SockPtr& sk, WSABUF* bufs, DWORD count, LPDWORD got, LPDWORD flags, sockaddr* from,
@@ -102,15 +114,26 @@ int WSPAPI QvSend(SOCKET s, LPWSABUF bufs, DWORD count, LPDWORD sent, DWORD flag
                   LPWSAOVERLAPPED_COMPLETION_ROUTINE routine, LPWSATHREADID thread, LPINT lpErrno) {
   GUARDED_BEGIN
   LOOKUP(s)
-  const Check c = FilterSend(sk.get(), nullptr, 0, bufs, count);
-  if (c != Check::kPass) return Denied(c, sk, bufs, count, sent, ov, routine, thread, lpErrno);
-  if (!ov) return sk->next->table.lpWSPSend(sk->lower, bufs, count, sent, flags, nullptr, nullptr, thread, lpErrno);
+  std::vector<char> instead;
+  const Check c = FilterSend(sk.get(), nullptr, 0, bufs, count, &instead);
+  if (c == Check::kRefuse || c == Check::kAnswer) return Denied(c, sk, bufs, count, sent, ov, routine, thread, lpErrno);
+  const DWORD asked = SumLength(bufs, count);
+  WSABUF other = {static_cast<ULONG>(instead.size()), instead.data()};
+  if (c == Check::kRewrite) bufs = &other, count = 1;
+  if (!ov) {
+    const int rc = sk->next->table.lpWSPSend(sk->lower, bufs, count, sent, flags, nullptr, nullptr, thread, lpErrno);
+    if (rc == 0 && sent && c == Check::kRewrite) *sent = asked;
+    return rc;
+  }
   Sock* raw = sk.get();
-  return RunOverlapped(sk, ov, routine, thread, lpErrno, [&](WSAOVERLAPPED* mine, int* err) {
-    DWORD n = 0;
-    int rc = raw->next->table.lpWSPSend(raw->lower, bufs, count, &n, flags, mine, nullptr, thread, err);
-    return Started(rc, *err);
-  });
+  return RunOverlapped(
+      sk, ov, routine, thread, lpErrno,
+      [&](WSAOVERLAPPED* mine, int* err) {
+        DWORD n = 0;
+        int rc = raw->next->table.lpWSPSend(raw->lower, bufs, count, &n, flags, mine, nullptr, thread, err);
+        return Started(rc, *err);
+      },
+      nullptr, c == Check::kRewrite ? &instead : nullptr, asked);
   GUARDED_END(SOCKET_ERROR)
 }
 
@@ -119,17 +142,28 @@ int WSPAPI QvSendTo(SOCKET s, LPWSABUF bufs, DWORD count, LPDWORD sent, DWORD fl
                     LPINT lpErrno) {
   GUARDED_BEGIN
   LOOKUP(s)
-  const Check c = FilterSend(sk.get(), to, tolen, bufs, count);
-  if (c != Check::kPass) return Denied(c, sk, bufs, count, sent, ov, routine, thread, lpErrno);
-  if (!ov)
-    return sk->next->table.lpWSPSendTo(sk->lower, bufs, count, sent, flags, to, tolen, nullptr, nullptr, thread,
-                                       lpErrno);
+  std::vector<char> instead;
+  const Check c = FilterSend(sk.get(), to, tolen, bufs, count, &instead);
+  if (c == Check::kRefuse || c == Check::kAnswer) return Denied(c, sk, bufs, count, sent, ov, routine, thread, lpErrno);
+  const DWORD asked = SumLength(bufs, count);
+  WSABUF other = {static_cast<ULONG>(instead.size()), instead.data()};
+  if (c == Check::kRewrite) bufs = &other, count = 1;
+  if (!ov) {
+    const int rc = sk->next->table.lpWSPSendTo(sk->lower, bufs, count, sent, flags, to, tolen, nullptr, nullptr,
+                                               thread, lpErrno);
+    if (rc == 0 && sent && c == Check::kRewrite) *sent = asked;
+    return rc;
+  }
   Sock* raw = sk.get();
-  return RunOverlapped(sk, ov, routine, thread, lpErrno, [&](WSAOVERLAPPED* mine, int* err) {
-    DWORD n = 0;
-    int rc = raw->next->table.lpWSPSendTo(raw->lower, bufs, count, &n, flags, to, tolen, mine, nullptr, thread, err);
-    return Started(rc, *err);
-  });
+  return RunOverlapped(
+      sk, ov, routine, thread, lpErrno,
+      [&](WSAOVERLAPPED* mine, int* err) {
+        DWORD n = 0;
+        int rc =
+            raw->next->table.lpWSPSendTo(raw->lower, bufs, count, &n, flags, to, tolen, mine, nullptr, thread, err);
+        return Started(rc, *err);
+      },
+      nullptr, c == Check::kRewrite ? &instead : nullptr, asked);
   GUARDED_END(SOCKET_ERROR)
 }
 
@@ -140,7 +174,10 @@ int WSPAPI QvRecv(SOCKET s, LPWSABUF bufs, DWORD count, LPDWORD got, LPDWORD fla
   bool handled = false;
   const int own = OwnReceive(sk, bufs, count, got, flags, nullptr, nullptr, ov, routine, thread, lpErrno, &handled);
   if (handled) return own;
-  if (!ov) return sk->next->table.lpWSPRecv(sk->lower, bufs, count, got, flags, nullptr, nullptr, thread, lpErrno);
+  if (!ov) {
+    const int rc = sk->next->table.lpWSPRecv(sk->lower, bufs, count, got, flags, nullptr, nullptr, thread, lpErrno);
+    return rc == 0 && got ? Received(sk.get(), bufs, count, got, flags, lpErrno) : rc;
+  }
   Sock* raw = sk.get();
   std::unique_ptr<ReceiveTarget> target;
   if (sk->udp) {
@@ -166,9 +203,11 @@ int WSPAPI QvRecvFrom(SOCKET s, LPWSABUF bufs, DWORD count, LPDWORD got, LPDWORD
   bool handled = false;
   const int own = OwnReceive(sk, bufs, count, got, flags, from, fromlen, ov, routine, thread, lpErrno, &handled);
   if (handled) return own;
-  if (!ov)
-    return sk->next->table.lpWSPRecvFrom(sk->lower, bufs, count, got, flags, from, fromlen, nullptr, nullptr, thread,
-                                         lpErrno);
+  if (!ov) {
+    const int rc = sk->next->table.lpWSPRecvFrom(sk->lower, bufs, count, got, flags, from, fromlen, nullptr, nullptr,
+                                                 thread, lpErrno);
+    return rc == 0 && got ? Received(sk.get(), bufs, count, got, flags, lpErrno) : rc;
+  }
   Sock* raw = sk.get();
   std::unique_ptr<ReceiveTarget> target;
   if (sk->udp) {

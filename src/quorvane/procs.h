@@ -19,8 +19,10 @@
 
 namespace quorvane {
 
-// The filter's part of a send on either kind of socket.
-Check FilterSend(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count);
+// The filter's part of a send on either kind of socket; kRewrite: *instead
+// goes out in place of the program's bytes.
+Check FilterSend(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count,
+                 std::vector<char>* instead);
 // A receive answered from our own data (the block page, a DNS answer);
 // *handled false when the next provider is to answer it.
 int OwnReceive(const SockPtr& sk, WSABUF* bufs, DWORD count, LPDWORD got, LPDWORD flags, sockaddr* from,

@@ -57,6 +57,8 @@ std::string BuildSettingsText(const SaveValues& v) {
     line(kTimeKeys[i], hms);
   }
   line(kKeyInstallDate, v.installDate);
+  // After the lines a program of before knows, so that it reads them as ever.
+  line(kKeyTimeZone, v.timeZone);
   for (const std::string& site : v.allowedSites) line(kKeyAllowedSite, site);
   for (const std::string& site : v.blockedSites) line(kKeyBlockedSite, site);
   return t;

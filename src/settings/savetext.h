@@ -46,6 +46,7 @@ struct SaveValues {
   bool timeLimit = false;
   TimeOfDay times[kTimeKeyCount];  // in kTimeKeys order
   std::string installDate;    // GetLocalTimeText, ends in LF
+  std::string timeZone;       // CurrentTimeZoneValue: the zone the time window is judged in
   // The parent's site lists, host names; written after every other line,
   // where builds that do not know the keys pass over them.
   std::vector<std::string> allowedSites;

@@ -25,6 +25,7 @@ const char kKeyTalkLimitName[] = "Talk limit name:";
 const char kKeyEnableTimeLimit[] = "Enable time limit:";
 const char kKeyInstallDate[] = "install date:";
 const char kKeyPortList[] = "Port list:";
+const char kKeyTimeZone[] = "Time zone:";
 const char kKeyAllowedSite[] = "Allowed site:";
 const char kKeyBlockedSite[] = "Blocked site:";
 

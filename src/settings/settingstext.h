@@ -34,6 +34,8 @@ extern const char kKeyTalkLimitName[];
 extern const char kKeyEnableTimeLimit[];
 extern const char kKeyInstallDate[];
 extern const char kKeyPortList[];
+// The zone of the last full save (timezonevalue.h); missing: the current zone.
+extern const char kKeyTimeZone[];
 // The parent's own site lists: repeated lines, one host name each.
 extern const char kKeyAllowedSite[];
 extern const char kKeyBlockedSite[];

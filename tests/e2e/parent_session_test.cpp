@@ -8,6 +8,7 @@
 #include "e2edriver.h"
 #include "settingsfiles.h"
 #include "resource.h"
+#include "settings/currentzone.h"
 #include "settings/passwordkey.h"
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
@@ -152,12 +153,14 @@ TEST_F(ParentSessionTest, EditsSavedOnceAreShownAtTheNextStart) {
   const std::string expected = ExpectedTextBeforeInstallDate();
   ASSERT_GE(saved.size(), expected.size()) << saved;
   EXPECT_EQ(expected, saved.substr(0, expected.size()));
+  // The install date, then the zone the program saved under (this test's own).
   const std::string dateLine = saved.substr(expected.size());
   const std::string key = "install date:";
-  ASSERT_EQ(key.size() + 24 + 3, dateLine.size()) << dateLine;
+  const std::string zoneLine = "Time zone:" + CurrentTimeZoneValue() + "\r\n";
+  ASSERT_EQ(key.size() + 24 + 3 + zoneLine.size(), dateLine.size()) << dateLine;
   EXPECT_EQ(key, dateLine.substr(0, key.size()));
   EXPECT_EQ(std::string::npos, dateLine.substr(key.size(), 24).find_first_of("\r\n")) << dateLine;
-  EXPECT_EQ("\n\r\n", dateLine.substr(key.size() + 24));
+  EXPECT_EQ("\n\r\n" + zoneLine, dateLine.substr(key.size() + 24));
   EXPECT_EQ(ReadFileBytes(MainSettingsPath()), ReadFileBytes(BackupSettingsPath()));
 
   // The save cleared the change flag: exit asks nothing.

@@ -61,7 +61,7 @@ TEST(BlockLogLine, GoodLinesAreTakenApart) {
             std::vector<int>({2026, 12, 11, 8, 1, 2}));
 }
 
-// What the library writes, the reader reads, for every reason.
+// What the library writes, the reader reads, for every reason of a block.
 TEST(BlockLogLine, EveryLineTheLibraryWritesReadsBack) {
   qv::LocalTime t;
   t.year = 2026, t.month = 1, t.day = 7, t.hour = 12, t.minute = 30, t.second = 5;
@@ -69,10 +69,12 @@ TEST(BlockLogLine, EveryLineTheLibraryWritesReadsBack) {
   a.family = 6;
   a.bytes[0] = 0x20, a.bytes[1] = 0x01, a.bytes[2] = 0x0d, a.bytes[3] = 0xb8, a.bytes[15] = 1;
   a.port = 443;
-  for (int r = static_cast<int>(qv::Reason::kTime); r <= static_cast<int>(qv::Reason::kSite); ++r) {
+  for (qv::Reason r : {qv::Reason::kTime, qv::Reason::kProgram, qv::Reason::kChat, qv::Reason::kAdult,
+                       qv::Reason::kPopup, qv::Reason::kFlash, qv::Reason::kVideo, qv::Reason::kBypass,
+                       qv::Reason::kSite}) {
     qv::Verdict v;
     v.block = true;
-    v.reason = static_cast<qv::Reason>(r);
+    v.reason = r;
     for (const char* host : {"www.example.com", ""}) {
       v.host = host;
       std::string line = qv::BlockLog::FormatLine(t, "C:\\Program Files\\\xCC\xDA\xD1\xB6\\QQ.exe", v, a);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "filter/filterlists.h"
@@ -86,12 +87,16 @@ TEST(DomainList, ANameOfEmptyLabelsIsLookedUpWhole) {
 
 TEST(DomainList, TheShippedListFilesAreRead) {
   qv::FilterLists l;
-  // Four domain lists (adult, pop-up, video, DNS-over-HTTPS) and the keywords.
-  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 5);
+  // Five domain lists (adult, pop-up, video, DNS-over-HTTPS, VPN) and the keywords.
+  EXPECT_EQ(l.AddDirectory(MOSSGRAVE_FILTER_LISTS), 6);
   l.Finish();
   EXPECT_EQ(l.HostBits("ad.doubleclick.net", 18), qv::kListPopup);
   EXPECT_EQ(l.HostBits("www.youtube.com", 15), qv::kListVideo);
   EXPECT_EQ(l.HostBits("doh.0ms.dev", 11), qv::kListDoh);  // only in the shipped file
+  EXPECT_EQ(l.HostBits("www.1clickvpn.com", 17), qv::kListVpn);  // the same
+  // Ordinary services the source lists as VPNs are left out of the file.
+  for (const char* ordinary : {"salesforceliveagent.com", "www.duba.net", "savefrom.net"})
+    EXPECT_EQ(l.HostBits(ordinary, strlen(ordinary)), 0) << ordinary;
   EXPECT_GT(l.keywords().size(), 0u);
   qv::FilterLists none;
   EXPECT_EQ(none.AddDirectory("Z:\\no\\such\\folder"), 0);

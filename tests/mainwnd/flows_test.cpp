@@ -6,6 +6,7 @@
 #include "pages/programscan.h"
 #include "provider/filterprovider.h"
 #include "resource.h"
+#include "settings/currentzone.h"
 #include "settings/globals.h"
 #include "settings/passwordkey.h"
 
@@ -56,10 +57,13 @@ TEST_F(MainWindowTest, SaveWithoutChangesStillAsksAndRewritesBothFiles) {
     expected.push_back(std::string(day) + "StartTime:00:00:00");
     expected.push_back(std::string(day) + "EndTime:23:59:59");
   }
-  ASSERT_EQ(lines.size(), expected.size() + 1);
+  ASSERT_EQ(lines.size(), expected.size() + 2);
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
-  EXPECT_EQ(lines.back().rfind("install date:", 0), 0u);
-  EXPECT_EQ(lines.back().back(), '\n');
+  const std::string& date = lines[lines.size() - 2];
+  EXPECT_EQ(date.rfind("install date:", 0), 0u);
+  EXPECT_EQ(date.back(), '\n');
+  // Last, the zone in force at the save.
+  EXPECT_EQ(lines.back(), "Time zone:" + CurrentTimeZoneValue());
   EXPECT_EQ(MainFileBytes(), BackupFileBytes());
   EXPECT_FALSE(g_bSettingsChanged);
 }

@@ -227,8 +227,9 @@ TEST_F(MainWindowTest, SiteListsAreKeptByASaveWithoutChanges) {
     dlg.EndDialog(IDCANCEL);
   });
   const auto lines = MainFileLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[lines.size() - 4].rfind("install date:", 0), 0u) << "the lists follow every other line";
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 5].rfind("install date:", 0), 0u);
+  EXPECT_EQ(lines[lines.size() - 4].rfind("Time zone:", 0), 0u) << "the lists follow every other line";
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"Allowed site:khanacademy.org", "Allowed site:school.example.edu",
                                       "Blocked site:example.org"}));

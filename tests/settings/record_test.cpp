@@ -253,8 +253,9 @@ TEST_F(RecordTest, PasswordForSaveNeverEmptyBecauseOfAnUnreadableFile) {
 }
 
 TEST_F(RecordTest, SetPasswordKeepsEveryOtherLineAndTheBackup) {
+  const std::string zone = "Time zone:300 0 -60 0 11 0 1 2 0 0 0 0 3 0 2 2 0 0 0\r\n";
   const std::string text =
-      "Enable log:1\r\nPassword:old\r\nprogram name:\xB3\xCC\xD0\xF2\r\ninstall date:x\n\r\n";
+      "Enable log:1\r\nPassword:old\r\nprogram name:\xB3\xCC\xD0\xF2\r\ninstall date:x\n\r\n" + zone;
   StoreMain(text);
   StoreBackup(text);
   const std::string backupBytes = ReadFileBytes(BackupPath());
@@ -267,7 +268,7 @@ TEST_F(RecordTest, SetPasswordKeepsEveryOtherLineAndTheBackup) {
     std::string back;
     ASSERT_TRUE(ReadMain(&back));
     EXPECT_EQ(back, "Enable log:1\r\nPassword:" + std::string(pw) +
-                        "\r\nprogram name:\xB3\xCC\xD0\xF2\r\ninstall date:x\n\r\n");
+                        "\r\nprogram name:\xB3\xCC\xD0\xF2\r\ninstall date:x\n\r\n" + zone);
     EXPECT_EQ(ReadFileBytes(BackupPath()), backupBytes);
   }
 }

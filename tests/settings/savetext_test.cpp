@@ -24,6 +24,7 @@ SaveValues DefaultLike() {
   v.adultDegree = 1;
   for (int i = 0; i < kTimeKeyCount; i += 2) v.times[i + 1] = {23, 59, 59};
   v.installDate = "Mon Jan 05 08:09:10 2009\n";
+  v.timeZone = "-480 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
   return v;
 }
 
@@ -42,7 +43,8 @@ TEST(SaveText, DefaultLikeValues) {
             "Program list:\r\n"
             "Enable time limit:0\r\n" +
                 TimeLines("00:00:00", "23:59:59") +
-                "install date:Mon Jan 05 08:09:10 2009\n\r\n");
+                "install date:Mon Jan 05 08:09:10 2009\n\r\n"
+                "Time zone:-480 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n");
 }
 
 TEST(SaveText, FullExample) {
@@ -64,6 +66,7 @@ TEST(SaveText, FullExample) {
   v.timeLimit = true;
   for (int i = 0; i < kTimeKeyCount; ++i) v.times[i] = {i, i + 1, 59 - i};
   v.installDate = "Sun Dec 31 23:59:58 2023\n";
+  v.timeZone = "300 0 -60 0 11 0 1 2 0 0 0 0 3 0 2 2 0 0 0";
   std::string times;
   for (int i = 0; i < kTimeKeyCount; ++i) {
     char line[64];
@@ -91,7 +94,23 @@ TEST(SaveText, FullExample) {
             "Talk limit name:sinauc.exe\r\n"
             "Talk limit name:googletalk.exe\r\n"
             "Enable time limit:1\r\n" +
-                times + "install date:Sun Dec 31 23:59:58 2023\n\r\n");
+                times + "install date:Sun Dec 31 23:59:58 2023\n\r\n" +
+                "Time zone:300 0 -60 0 11 0 1 2 0 0 0 0 3 0 2 2 0 0 0\r\n");
+}
+
+// The zone comes last: the lines before it are the same bytes with or
+// without it, as a program that knows only those reads them.
+TEST(SaveText, TheZoneLineLeavesTheOtherLinesAsTheyWere) {
+  SaveValues v = DefaultLike();
+  v.programs = {{"Alpha", "C:\\a.exe"}};
+  v.chatChecked[1] = true;
+  v.timeZone = "";
+  const std::string without = BuildSettingsText(v);
+  ASSERT_EQ(without.substr(without.size() - 12), "Time zone:\r\n");
+  for (const char* zone : {"-480 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", "300 0 -60 0 11 0 1 2 0 0 0 0 3 0 2 2 0 0 0"}) {
+    v.timeZone = zone;
+    EXPECT_EQ(BuildSettingsText(v), without.substr(0, without.size() - 2) + zone + "\r\n");
+  }
 }
 
 // The site lists come after every line that older builds know, so those
@@ -100,16 +119,12 @@ TEST(SaveText, SiteListsFollowEveryOtherLine) {
   SaveValues v = DefaultLike();
   v.allowedSites = {"school.example.edu", "khanacademy.org"};
   v.blockedSites = {"example.org"};
-  const std::string text = BuildSettingsText(v);
-  const std::string tail =
-      "install date:Mon Jan 05 08:09:10 2009\n\r\n"
-      "Allowed site:school.example.edu\r\n"
-      "Allowed site:khanacademy.org\r\n"
-      "Blocked site:example.org\r\n";
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-  EXPECT_EQ(text.substr(0, text.size() - tail.size() + strlen("install date:Mon Jan 05 08:09:10 2009\n\r\n")),
-            BuildSettingsText(DefaultLike()));
+  const std::string without = BuildSettingsText(DefaultLike());
+  EXPECT_EQ(BuildSettingsText(v), without +
+                                      "Allowed site:school.example.edu\r\n"
+                                      "Allowed site:khanacademy.org\r\n"
+                                      "Blocked site:example.org\r\n");
+  EXPECT_EQ(without.substr(without.rfind("\r\n", without.size() - 3) + 2, 10), "Time zone:");
 }
 
 TEST(SaveText, ChatLinesFollowTheTableOrder) {

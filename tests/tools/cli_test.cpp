@@ -117,7 +117,7 @@ TEST(Names, EachNameAsItsCarrierBringsIt) {
   } cases[] = {
       {"tls", "block adult www.pornhub.com\nallow - example.com\nallow - WWW.YouTube.com\nblock bypass dns.google\n"
               "allow - use-application-dns.net\n"},
-      {"dns", "block adult www.pornhub.com\nallow - example.com\nallow - WWW.YouTube.com\nallow - dns.google\n"
+      {"dns", "block adult www.pornhub.com\nallow - example.com\nallow safesearch WWW.YouTube.com\nallow - dns.google\n"
               "block bypass use-application-dns.net\n"},
       {"http", "block adult www.pornhub.com\nallow - example.com\nallow - WWW.YouTube.com\nallow - dns.google\n"
                "allow - use-application-dns.net\n"},

@@ -8,6 +8,12 @@ namespace mgfilter {
 void FlowRecord::Take(const qv::FlowStep& step) {
   if (blocked) return;
   // A lookup answered by the library is a block too: the query never left.
+  // One asked as a search engine's safe name went out: an allow, and why.
+  if (step.action == qv::FlowAction::kRewrite) {
+    reason = step.verdict.reason;
+    host = step.verdict.host.str();
+    return;
+  }
   if (step.verdict.block || step.action != qv::FlowAction::kPass) {
     blocked = true;
     reason = step.verdict.reason;

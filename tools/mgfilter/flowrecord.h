@@ -1,5 +1,6 @@
 // What one flow came to: its ends, whether any step of it blocked (the
-// first block's reason and host), and the name it carried.
+// first block's reason and host), and the name it carried. An allowed flow
+// has a reason only when a lookup of it went out rewritten (safesearch).
 #pragma once
 #include <string>
 

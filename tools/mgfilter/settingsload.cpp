@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <vector>
 
+#include "filter/blocklog.h"
 #include "filter/filterlists.h"
 #include "settings/settingstext.h"
 
@@ -114,16 +115,6 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-long DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 }  // namespace
 
 bool ParseLocalTime(const std::string& s, qv::LocalTime* out) {
@@ -138,7 +129,7 @@ bool ParseLocalTime(const std::string& s, qv::LocalTime* out) {
       t.hour > 23 || t.minute > 59 || t.second > 59)
     return false;
   // 1970-01-01 was a Thursday.
-  const long days = DaysFromCivil(t.year, t.month, t.day);
+  const long days = qv::BlockLog::DaysFromCivil(t.year, t.month, t.day);
   t.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);
   *out = t;
   return true;

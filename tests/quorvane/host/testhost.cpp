@@ -249,7 +249,10 @@ std::string RemoteText(unsigned short port, int family) {
 
 bool Host::Start(bool layered, std::string* error) {
   layered_ = layered;
-  std::string dir = ExeDirectory();
+  // A program copied elsewhere by a test is told where the libraries are.
+  char given[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableA("QV_LIBRARY_DIR", given, MAX_PATH);
+  std::string dir = n > 0 && n < MAX_PATH ? std::string(given, n) : ExeDirectory();
   SetEnvironmentVariableA("QV_TEST_DIR", dir.c_str());
   chains_[0] = Record(kTcpChainId, AF_INET, SOCK_STREAM, IPPROTO_TCP, 2, kLayeredId, kBaseTcpId, kChainGuid,
                       L"Layered TCP/IP over [Test TCP]");

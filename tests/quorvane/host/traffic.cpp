@@ -206,19 +206,43 @@ std::string Client::ReceiveOnce(int* err, Endpoint* from) {
   return std::string(buf, count);
 }
 
-DnsServer::DnsServer(int family) {
-  unsigned short port = 0;
-  s_ = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &port, family);
-  SetEnvironmentVariableA("QV_TEST_DNS_PORT", std::to_string(port).c_str());
+std::string ResolverAnswer(const std::string& query) {
+  if (query.size() < 17 || (query[2] & 0x80)) return std::string();
+  const uint8_t typeLow = static_cast<uint8_t>(query[query.size() - 3]);
+  const bool v6 = typeLow == 28;
+  if (typeLow != 1 && !v6) return std::string();
+  std::string a = query;
+  a[2] = static_cast<char>(0x81), a[3] = static_cast<char>(0x80);
+  a[7] = 1;
+  a += std::string("\xc0\x0c\x00", 3);
+  a += static_cast<char>(typeLow);
+  a += std::string("\x00\x01\x00\x00\x00\x3c\x00", 7);
+  a += static_cast<char>(v6 ? 16 : 4);
+  std::string address(v6 ? 16 : 4, '\0');
+  address[0] = v6 ? '\x20' : '\xc6';
+  address[address.size() - 1] = query[13];  // the name's first letter
+  return a + address;
+}
+
+DnsServer::DnsServer(int family, Answerer answer) : answer_(answer) {
+  s_ = BindLoopback(SOCK_DGRAM, IPPROTO_UDP, &port_, family);
+  SetEnvironmentVariableA("QV_TEST_DNS_PORT", std::to_string(port_).c_str());
   DWORD ms = 100;
   setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
   thread_ = std::thread([this] {
     char buf[2048];
     while (!stop_) {
-      int n = recv(s_, buf, sizeof buf, 0);
+      sockaddr_storage from = {};
+      int fromLength = sizeof from;
+      int n = recvfrom(s_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (n <= 0) continue;
-      std::lock_guard<std::mutex> l(mutex_);
-      received_.emplace_back(buf, n);
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        received_.emplace_back(buf, n);
+      }
+      const std::string reply = answer_ ? answer_(std::string(buf, n)) : std::string();
+      if (!reply.empty())
+        sendto(s_, reply.data(), static_cast<int>(reply.size()), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
   });
 }

@@ -16,6 +16,15 @@
 
 namespace qvtest {
 
+// Exit codes of the probe program (probe/probe.cpp).
+enum ProbeExit {
+  kProbeConnected = 0,
+  kProbeRefused = 1,   // refused by the layer
+  kProbeOtherError = 2,
+  kProbeNoSocket = 3,
+  kProbeUsage = 4,
+};
+
 // The layered host shared by the tests of one run.
 Host& Layered();
 
@@ -43,6 +52,10 @@ std::string DnsQuery(const std::string& name, uint16_t type = 1);
 // nothing): same id and question, a response with recursion available, the
 // code rcode (3 no such name, 0 no records) and no records.
 std::string DnsAnswerFault(const std::string& query, const std::string& answer, int rcode);
+// A resolver's answer to query: one address record for the name asked
+// (A or AAAA, its owner a pointer to the question), the address given by
+// the name's first letter, so that answers tell names apart.
+std::string ResolverAnswer(const std::string& query);
 std::string TlsHello(const std::string& serverName);
 // The same with these extensions (type, two-byte length, body) before the
 // server name, as browsers put GREASE and encrypted-hello extensions there.
@@ -81,12 +94,16 @@ class Client {
   int createError_ = 0;
 };
 
-// A UDP server on 127.0.0.1; the test base provider takes datagrams for
-// port 53 of the test range to it, so the filter sees DNS queries.
+// A UDP server on the loopback address; the test base provider takes
+// datagrams for port 53 of the test range to it, so the filter sees DNS
+// queries. It keeps what it receives, on port 53 or its own.
 class DnsServer {
  public:
-  explicit DnsServer(int family = Family());
+  // Answers what answer(query) gives (nothing when it gives nothing).
+  using Answerer = std::string (*)(const std::string& query);
+  explicit DnsServer(int family = Family(), Answerer answer = nullptr);
   ~DnsServer();
+  unsigned short port() const { return port_; }
   // Whether a datagram with exactly these bytes arrives within a few seconds.
   bool Got(const std::string& bytes);
   // Everything received so far.
@@ -94,6 +111,8 @@ class DnsServer {
 
  private:
   SOCKET s_ = INVALID_SOCKET;
+  unsigned short port_ = 0;
+  Answerer answer_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> received_;
