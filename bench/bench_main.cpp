@@ -1,7 +1,8 @@
 // Benchmarks: the Start-menu scan against a bare loop of shortcut resolving,
 // one settings accessor against a bare read of the same file, the settings
-// window's set-up with that file, and the program page's list filled with
-// thousands of programs against bare list-view inserts.
+// window's set-up with that file, the program page's list filled with
+// thousands of programs against bare list-view inserts, and the activity
+// page over a month of log (logview_bench.cpp).
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "answerprobe.h"
 #include "benchtime.h"
 #include "mainwnd/mossgravedlg.h"
 #include "pages/programselectedsetupdlg.h"
@@ -227,67 +229,6 @@ void BenchAccessor() {
   }
   if (!hadBackup) DeleteFileA(backupPath);  // a damaged main file would have made one
 }
-void Pump() {
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-}
-
-// One posted message, as a message loop takes them: work the window posts to
-// itself does not hide that it answers in between.
-void PumpOne() {
-  MSG m;
-  if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-}
-
-// Asks a window from another thread, again and again, whether it answers,
-// and keeps the longest time between two answers.
-class CAnswerProbe {
- public:
-  explicit CAnswerProbe(HWND target) : m_target(target) {
-    m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    while (m_answers.load() == 0) {  // one answer first: the probe stands
-      Pump();
-      Sleep(1);
-    }
-  }
-  ~CAnswerProbe() {
-    m_stop = true;
-    while (WaitForSingleObject(m_thread, 10) == WAIT_TIMEOUT) Pump();
-    CloseHandle(m_thread);
-  }
-  // The answers so far; the longest gap counts from the last one on.
-  int Answers() const { return m_answers.load(); }
-  void ResetGap() { m_longestGap = 0; }
-  double LongestGap() const { return m_longestGap; }
-
- private:
-  static DWORD WINAPI Run(LPVOID self) {
-    auto* p = static_cast<CAnswerProbe*>(self);
-    double last = Now();
-    while (!p->m_stop.load()) {
-      DWORD_PTR r = 0;
-      SendMessageTimeoutA(p->m_target, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &r);
-      const double t = Now();
-      p->m_longestGap = std::max(p->m_longestGap.load(), t - last);
-      last = t;
-      ++p->m_answers;
-      Sleep(1);
-    }
-    return 0;
-  }
-  HWND m_target;
-  HANDLE m_thread = nullptr;
-  std::atomic<bool> m_stop{false};
-  std::atomic<int> m_answers{0};
-  std::atomic<double> m_longestGap{0};
-};
-
 // n programs as a Start menu gives them: folder entries, programs that share
 // a few real files, and shortcuts whose files are gone.
 void FillInstalledPrograms(int n) {
@@ -435,14 +376,18 @@ void BenchProgramFill() {
 }
 }  // namespace
 
+// The activity page over a month of log, in logview_bench.cpp.
+void BenchLogView();
+
 int main(int argc, char** argv) {
   CoInitialize(nullptr);
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
-  // One part alone when named: scan, accessor or fill.
+  // One part alone when named: scan, accessor, fill or log.
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "scan") BenchScan();
   if (only.empty() || only == "accessor") BenchAccessor();
   if (only.empty() || only == "fill") BenchProgramFill();
+  if (only.empty() || only == "log") BenchLogView();
   return 0;
 }

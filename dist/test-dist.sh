@@ -17,7 +17,7 @@ chm="$stage/Telvaris.chm"
 [ "$(head -c 4 "$chm")" = "ITSF" ] || fail "Telvaris.chm has no CHM header"
 listing=$(7z l "$chm")
 grep -q '^Type = Chm' <<<"$listing" || fail "7z does not read Telvaris.chm as a CHM"
-topics=(index password mainwindow page-password page-content page-time page-program page-chat
+topics=(index password mainwindow page-password page-content page-time page-program page-chat page-activity page-sites
         tray save-exit uninstall filter lists lost-password)
 for t in "${topics[@]}" toc.hhc index.hhk; do
   case $t in *.*) f=$t ;; *) f=$t.html ;; esac
@@ -28,7 +28,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 7z x -o"$tmp" "$chm" toc.hhc index.hhk >/dev/null
 toc=$(iconv -f GBK -t UTF-8 "$tmp/toc.hhc")
-for title in 密码与初始密码 密码设置 内容过滤设置 时间限制设置 程序过滤设置 聊天限制设置 通知区域图标 \
+for title in 密码与初始密码 密码设置 内容过滤设置 时间限制设置 程序过滤设置 聊天限制设置 上网记录 网站黑白名单 通知区域图标 \
              保存与退出 卸载 过滤器能看到什么、不能看到什么 成人网站名单与网站名称分析 忘记密码怎么办; do
   grep -q "value=\"$title\"" <<<"$toc" || fail "contents tree lacks \"$title\""
 done

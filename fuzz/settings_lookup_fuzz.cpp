@@ -1,4 +1,4 @@
-// A value lookup over any unsealed text, with the file's keys and with keys
+// A value lookup, and the values of a repeated key, over any unsealed text, with the file's keys and with keys
 // made of the input itself.
 #include <cstdint>
 #include <cstring>
@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindSettingsValue(text.c_str(), k, tiny, sizeof tiny);
     FindSettingsValue(text.c_str(), k, tiny, 0);
   }
+  for (const char* k : {key.c_str(), kKeyAllowedSite, kKeyBlockedSite})
+    for (const std::string& v : FindLineValues(text.c_str(), k))
+      if (v.size() >= kValueSize || v.find("\r\n") != std::string::npos) __builtin_trap();
   std::string replaced;
   ReplacePasswordInText(text.c_str(), key.c_str(), &replaced);
   return 0;

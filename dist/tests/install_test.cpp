@@ -365,15 +365,15 @@ TEST(Install, ProgramStartsFromTheShortcutAndWritesTheDefaults) {
   EXPECT_TRUE(FileIsThere(BackupSettingsPath()));
 
   // The uninstall flow of the installed program: password, question; the
-  // uninstaller it starts removes the rest without a word. Each entry of the
-  // factory password brings the advice to set an own one.
+  // uninstaller it starts removes the rest without a word. The factory
+  // password brings the advice to set an own one when it opens the
+  // settings; the uninstall's own check gives none.
   EnterPassword(program.pid(), kFactoryPassword);
   AnswerFactoryPasswordAdvice(program.pid());
   HWND main = WaitForTopWindow(MainWindowQuery(program.pid()), kStartMs);
   ASSERT_NE(main, nullptr);
   PostMessageA(main, WM_COMMAND, ID_UNINSTALL, 0);
   EnterPassword(program.pid(), kFactoryPassword);
-  AnswerFactoryPasswordAdvice(program.pid());
   box = WaitForMessageBox(program.pid());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(MessageBoxText(box), "确定要卸载本软件吗?");

@@ -1,7 +1,7 @@
 #include "app/mossgrave.h"
 
-#include "app/blocklogfolder.h"
-#include "app/inputpassdlg.h"
+#include "logfiles/blocklogfolder.h"
+#include "access/inputpassdlg.h"
 #include "mainwnd/mossgravedlg.h"
 #include "provider/filterprovider.h"
 #include "settings/settings.h"
@@ -29,6 +29,8 @@ BOOL CMossgraveApp::InitInstance() {
   CInputPassDlg prompt;
   prompt.DoModal();
   if (!prompt.m_bAccepted) return FALSE;
+  // The window below starts on the password page, where the advice points.
+  if (prompt.m_bFactoryPassword) AdviseOwnPassword();
 
   CMossgraveDlg dlg;
   m_pMainWnd = &dlg;

@@ -12,6 +12,7 @@
 #include "filter/filterlists.h"
 #include "filter/safesearch.h"
 #include "filter/protocols.h"
+#include "filter/sitelists.h"
 #include "filter/textnorm.h"
 #include "filter/zonetime.h"
 #include "settings/listedprograms.h"
@@ -32,6 +33,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kVideo: return "video";
     case Reason::kBypass: return "bypass";
     case Reason::kSafeSearch: return "safesearch";
+    case Reason::kSite: return "site";
   }
   return "none";
 }
@@ -79,6 +81,8 @@ struct Engine::Rules {
   ~Rules() {
     for (auto& a : answers) delete a.load();
   }
+  // Last, after what every decision reads.
+  SiteLists sites;  // the parent's own lists and the ticked chat programs' web versions
 };
 
 Engine::Engine() : rules_(new Rules) {}
@@ -288,6 +292,7 @@ void Engine::Load(const char* text, const Environment& env) {
       }
     }
     r->chatNames = ChatNames(text);
+    r->sites.Load(text, r->chatNames);
     r->adult = Flag(text, kKeyEnableAdultFilter);
     switch (ReadDigitValue(Value(text, kKeyAdultFilterDegree).c_str())) {
       case 2:
@@ -409,13 +414,27 @@ Verdict Engine::Decide(const Context& c) const {
     v.reason = why;
   };
 
+  // The request record is made only for HTTP: clearing it costs as much as
+  // a short host's lookup.
+  static_assert(std::is_trivially_destructible<HttpRequest>::value, "the record is never destroyed");
+  alignas(HttpRequest) unsigned char httpSpace[sizeof(HttpRequest)];
+  HttpRequest* http = nullptr;
+  // The parent's own sites (sitelists.h): a blocked one goes before every
+  // other rule, an allowed one past the content and bypass rules.
+  bool hostRead = false;
+  const uint16_t marks = r.sites.empty() ? 0 : r.sites.Judge(c, &v, httpSpace, &http, &hostRead);
+  if (marks & SiteLists::kBlocked) { block(Reason::kSite); return v; }
+  // A time or program block carries no name, as without the lists.
+  auto blockUnnamed = [&](Reason why) { SiteLists::ForgetName(&v); block(why); };
   if (r.timeLimit) {
     const int day = ((c.now.weekday % 7) + 7 + 6) % 7;  // Sunday 0 -> index 6
     const int t = c.now.hour * 3600 + c.now.minute * 60 + c.now.second;
-    if (!InWindow(t, r.start[day], r.end[day])) { block(Reason::kTime); return v; }
+    if (!InWindow(t, r.start[day], r.end[day])) { blockUnnamed(Reason::kTime); return v; }
   }
 
-  if (program && program->reason != Reason::kNone) { block(program->reason); return v; }
+  if (program && program->reason != Reason::kNone) { blockUnnamed(program->reason); return v; }
+  if (marks & SiteLists::kChatWeb) { block(Reason::kChat); return v; }
+  if (marks & SiteLists::kAllowed) return v;
 
   // Ways round the name filters: encrypted DNS, and QUIC that cannot be read.
   if (r.adult && c.remote.port == kDnsOverTlsPort && c.protocol != Protocol::kRaw) {
@@ -443,11 +462,7 @@ Verdict Engine::Decide(const Context& c) const {
 
   static_assert(HostName::kCapacity == kMaxHostLength && HostName::kPadding == kHashPadding,
                 "the verdict holds any host name, padded for hashing");
-  // The request record is made only for HTTP: clearing it costs as much as
-  // a short host's lookup.
-  static_assert(std::is_trivially_destructible<HttpRequest>::value, "the record is never destroyed");
-  alignas(HttpRequest) unsigned char httpSpace[sizeof(HttpRequest)];
-  HttpRequest* http = ReadCarriedHost(c, &v, httpSpace);
+  if (!hostRead) http = ReadCarriedHost(c, &v, httpSpace);
   const char* host = v.host.c_str();
   const size_t hostLen = v.host.size();
   // A name is judged through the cache of recent names. Without an image
@@ -582,6 +597,7 @@ std::string Engine::BlockPage(const Verdict& verdict) {
     case Reason::kFlash: why = "Flash(\xb6\xaf\xbb\xad)"; break;
     case Reason::kVideo: why = "\xd4\xda\xcf\xdf\xca\xd3\xd2\xf4\xc6\xb5"; break;
     case Reason::kBypass: why = "\xc8\xc6\xb9\xfd\xb9\xfd\xc2\xcb(\xbc\xd3\xc3\xdc" "DNS\xb5\xc8)"; break;
+    case Reason::kSite: why = "\xbc\xd2\xb3\xa4\xbd\xfb\xd6\xb9\xb5\xc4\xcd\xf8\xd5\xbe"; break;
     default: why = "\xbc\xd2\xb3\xa4\xb5\xc4\xc9\xe8\xd6\xc3"; break;
   }
   // The host came from the network: only the bytes a host name may hold go

@@ -17,7 +17,8 @@ class ImageBytes;
 enum class Protocol { kTcp, kUdp, kRaw };
 
 // kSafeSearch is no block: a search engine's lookup asked as its safe mode's.
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch };
+// kSite: a name on the parent's own list of blocked sites.
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch, kSite };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);

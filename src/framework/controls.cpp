@@ -151,3 +151,11 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
 CToolBar::~CToolBar() {
   if (m_bitmap) ::DeleteObject(m_bitmap);
 }
+
+std::string CListBox::GetText(int i) const {
+  const LRESULT len = SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i));
+  if (len < 0 || len > 1023) return std::string();
+  char buf[1024] = {};
+  SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+  return buf;
+}

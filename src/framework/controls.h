@@ -35,6 +35,20 @@ class CComboBox : public CWnd {
   }
 };
 
+class CListBox : public CWnd {
+ public:
+  int AddString(const char* s) const { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+  int DeleteString(int i) const { return static_cast<int>(SendMessage(LB_DELETESTRING, static_cast<WPARAM>(i))); }
+  int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
+  // An item's text; empty for an index out of range or a text over 1023 bytes.
+  std::string GetText(int i) const;
+  int FindStringExact(const char* s) const {
+    return static_cast<int>(SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(s)));
+  }
+  BOOL GetSel(int i) const { return SendMessage(LB_GETSEL, static_cast<WPARAM>(i)) > 0; }
+  int SetSel(int i, BOOL select = TRUE) const { return static_cast<int>(SendMessage(LB_SETSEL, select, i)); }
+};
+
 class CListCtrl : public CWnd {
  public:
   int InsertColumn(int col, const char* heading, int format = LVCFMT_LEFT, int width = -1) const;

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "app/inputpassdlg.h"
+#include "access/inputpassdlg.h"
 #include "mainwnd/aboutdlg.h"
+#include "mainwnd/flowscope.h"
 #include "mainwnd/messages.h"
 #include "pages/programscan.h"
 #include "provider/filterprovider.h"
 #include "resource.h"
-#include "settings/currentzone.h"
 #include "settings/globals.h"
 #include "settings/savetext.h"
 #include "settings/settings.h"
@@ -25,30 +25,13 @@ constexpr COLORREF kBackColour = RGB(250, 250, 250);
 constexpr int kButtonStripHeight = 30;
 constexpr UINT kTrayIconId = 128;
 
-const char kSaveQuestion[] = "确定要保存参数吗?";
-const char kExitQuestion[] = "配置已更改,是否保存?";
-const char kUninstallQuestion[] = "确定要卸载本软件吗?";
 const char kHelpFileName[] = "Telvaris.chm";
-const char kSaveTooLong[] = "设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序后再保存。";
-const char kSaveNotWritten[] = "无法写入设置文件,没有保存任何设置。请稍后再保存。";
-const char kSavePartlyWritten[] = "只有一个设置文件写入成功,设置只保存了一部分,下次启动可能仍是旧的设置。请再保存一次。";
 
-const char* const kNavItems[] = {"密码设置", "内容过滤设置", "时间限制设置", "程序过滤设置", "聊天限制设置"};
+const char* const kNavItems[] = {"密码设置",     "内容过滤设置", "时间限制设置", "程序过滤设置",
+                                 "聊天限制设置", "上网记录",     "网站黑白名单"};
+constexpr int kNavCount = sizeof kNavItems / sizeof kNavItems[0];
 }  // namespace
 
-namespace {
-// Marks a flow or a nested dialog as open for its scope.
-class FlowScope {
- public:
-  explicit FlowScope(bool& flag) : m_flag(flag) { m_flag = true; }
-  ~FlowScope() { m_flag = false; }
-  FlowScope(const FlowScope&) = delete;
-  FlowScope& operator=(const FlowScope&) = delete;
-
- private:
-  bool& m_flag;
-};
-}  // namespace
 
 CMossgraveDlg::CMossgraveDlg(CWnd* parent) : CDialog(IDD_MOSSGRAVE_DIALOG, parent) {
   m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME)
@@ -95,7 +78,7 @@ BOOL CMossgraveDlg::OnInitDialog() {
   m_navList.MoveWindow(0, 0, w / 3, h - kButtonStripHeight);
   Invalidate();
   m_navList.InsertColumn(0, "设置", LVCFMT_LEFT, 120);
-  for (int i = 0; i < 5; ++i) m_navList.InsertItem(i, kNavItems[i], 0);
+  for (int i = 0; i < kNavCount; ++i) m_navList.InsertItem(i, kNavItems[i], 0);
 
   const RECT page = {w / 3, 0, w, h - kButtonStripHeight};
   m_passwordPage.Create(IDD_PASSWORD_SETUP, this);
@@ -119,13 +102,15 @@ BOOL CMossgraveDlg::OnInitDialog() {
                       {&m_programPage, IDD_PROGRAM_SELECTED},
                       {&m_contentPage, IDD_CONTENT_FILTER},
                       {&m_logPage, IDD_LOG},
-                      {&m_talkPage, IDD_TALK_LIMIT}};
+                      {&m_talkPage, IDD_TALK_LIMIT},
+                      {&m_sitePage, IDD_SITE_LISTS}};
   for (const auto& p : hidden) {
     p.dlg->Create(p.id, this);
     p.dlg->MoveWindow(page);
     p.dlg->ShowWindow(SW_HIDE);
     if (p.dlg == &m_programPage) g_hProgramPageWnd = m_programPage.m_hWnd;
   }
+  m_logPage.SetSitePage(&m_sitePage);
 
   StartProgramScan();
   g_hMainWnd = m_hWnd;
@@ -165,10 +150,7 @@ void CMossgraveDlg::PlaceBelowToolbar() {
   const int w = client.right, h = client.bottom;
   m_navList.MoveWindow(0, top, w / 3, h - kButtonStripHeight - top);
   const RECT page = {w / 3, top, w, h - kButtonStripHeight};
-  for (CWnd* p : {static_cast<CWnd*>(&m_passwordPage), static_cast<CWnd*>(&m_programPage),
-                  static_cast<CWnd*>(&m_contentPage), static_cast<CWnd*>(&m_logPage),
-                  static_cast<CWnd*>(&m_talkPage), static_cast<CWnd*>(&m_timePage)})
-    p->MoveWindow(page);
+  for (LPARAM i = 0; i < kNavCount; ++i) PageOfIndex(i)->MoveWindow(page);
 }
 
 void CMossgraveDlg::StartProgramScan() { ::StartProgramScan(m_programPage.m_hWnd); }
@@ -234,10 +216,8 @@ BOOL CMossgraveDlg::PreTranslateMessage(MSG* pMsg) {
 void CMossgraveDlg::SetLocked(bool locked) {
   if (m_bLocked == locked) return;
   m_bLocked = locked;
-  for (CWnd* p : {static_cast<CWnd*>(&m_passwordPage), static_cast<CWnd*>(&m_programPage),
-                  static_cast<CWnd*>(&m_contentPage), static_cast<CWnd*>(&m_logPage),
-                  static_cast<CWnd*>(&m_talkPage), static_cast<CWnd*>(&m_timePage)})
-    if (p->m_hWnd) p->EnableWindow(!locked);
+  for (LPARAM i = 0; i < kNavCount; ++i)
+    if (CWnd* p = PageOfIndex(i); p->m_hWnd) p->EnableWindow(!locked);
 }
 
 void CMossgraveDlg::DrawFrame() {
@@ -374,6 +354,10 @@ CWnd* CMossgraveDlg::PageOfIndex(LPARAM index) {
       return &m_programPage;
     case 4:
       return &m_talkPage;
+    case 5:
+      return &m_logPage;
+    case 6:
+      return &m_sitePage;
     default:
       return nullptr;
   }
@@ -383,7 +367,7 @@ LRESULT CMossgraveDlg::OnShowPage(LPARAM index) {
   CWnd* shown = PageOfIndex(index);
   if (!shown) return 0;
   shown->ShowWindow(SW_SHOWNORMAL);
-  for (LPARAM i = 0; i < 5; ++i)
+  for (LPARAM i = 0; i < kNavCount; ++i)
     if (CWnd* other = PageOfIndex(i); other != shown) other->ShowWindow(SW_HIDE);
   return 0;
 }
@@ -394,12 +378,18 @@ void CMossgraveDlg::ShowMainWindow(int cmd) {
   ::ShowWindow(main, cmd);
 }
 
-bool CMossgraveDlg::AskPassword() {
+bool CMossgraveDlg::AskPassword(bool toOpenSettings) {
   if (m_bPromptOpen || m_bClosed) return false;
   bool accepted = false;
   {
     FlowScope prompt(m_bPromptOpen);
-    accepted = CheckPassword();
+    bool factory = false;
+    accepted = CheckPassword(&factory);
+    // The advice is for changing settings; an uninstall needs none.
+    if (accepted && factory && toOpenSettings && !m_bClosed) {
+      AdviseOwnPassword();
+      OnShowPage(0);
+    }
   }
   return accepted && !m_bClosed && !m_bCloseWaiting;
 }
@@ -409,9 +399,10 @@ void CMossgraveDlg::ShowAfterPassword() {
   ShowMainWindow(SW_SHOW);
 }
 
-bool CMossgraveDlg::CheckPassword() {
+bool CMossgraveDlg::CheckPassword(bool* factoryPassword) {
   CInputPassDlg prompt;
   prompt.DoModal();
+  *factoryPassword = prompt.m_bFactoryPassword;
   return prompt.m_bAccepted;
 }
 
@@ -443,7 +434,7 @@ void CMossgraveDlg::OnTrayNotify(UINT mouseMessage) {
       if (visible && minimised) {
         ShowMainWindow(SW_SHOWNORMAL);
       } else if (!visible) {
-        if (AskPassword()) ShowAfterPassword();
+        if (AskPassword(true)) ShowAfterPassword();
         RunWaitingClose();
       }
       break;
@@ -455,7 +446,7 @@ void CMossgraveDlg::OnTrayNotify(UINT mouseMessage) {
 
 void CMossgraveDlg::OnShowMainWindow() {
   if (m_bClosed || IsWindowVisible()) return;
-  if (AskPassword()) ShowAfterPassword();
+  if (AskPassword(true)) ShowAfterPassword();
   RunWaitingClose();
 }
 
@@ -480,113 +471,3 @@ void CMossgraveDlg::OnHelpTopics() {
   ShellOpen(help.c_str(), "");
 }
 
-CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
-  SaveValues values;
-  char password[kValueSize] = {};
-  GetPasswordForSave(password);
-  values.password = password;
-  m_logPage.CollectSaveValues(values);
-  m_contentPage.CollectSaveValues(values);
-  m_programPage.CollectSaveValues(values);
-  m_talkPage.CollectSaveValues(values);
-  m_timePage.CollectSaveValues(values);
-  char date[kTimeTextSize] = {};
-  GetLocalTimeText(date);
-  values.installDate = date;
-  values.timeZone = CurrentTimeZoneValue();
-
-  const std::string text = BuildSettingsText(values);
-  std::string sealed;
-  if (!SealSettingsText(text.c_str(), &sealed)) return SaveResult::kTooLong;
-  char path[kPathSize] = {};
-  const bool mainWritten = GetMainSettingsPath(path) && WriteSettingsFile(path, text.c_str());
-  char backup[kPathSize] = {};
-  const bool backupWritten = GetBackupSettingsPath(backup) && WriteSettingsFile(backup, text.c_str());
-  if (mainWritten && backupWritten) return SaveResult::kSaved;
-  return mainWritten || backupWritten ? SaveResult::kPartlyWritten : SaveResult::kNothingWritten;
-}
-
-bool CMossgraveDlg::FinishSave() {
-  // A save the parent is not told of would pass for a saved one: every
-  // refused write is reported and the change stays marked.
-  const char* report = nullptr;
-  switch (SaveAllSettings()) {
-    case SaveResult::kSaved:
-      g_bSettingsChanged = false;
-      return true;
-    case SaveResult::kTooLong:
-      report = kSaveTooLong;
-      break;
-    case SaveResult::kNothingWritten:
-      report = kSaveNotWritten;
-      break;
-    case SaveResult::kPartlyWritten:
-      report = kSavePartlyWritten;
-      break;
-  }
-  g_bSettingsChanged = true;
-  AppMessageBox(report, MB_OK);
-  return false;
-}
-
-void CMossgraveDlg::OnSave() {
-  if (m_bInFlow || m_bClosed) return;
-  {
-    FlowScope flow(m_bInFlow);
-    if (AppMessageBox(kSaveQuestion, MB_OKCANCEL) == IDOK) FinishSave();
-  }
-  RunWaitingClose();
-}
-
-void CMossgraveDlg::OnExit() {
-  if (m_bInFlow || m_bClosed) return;
-  bool saveFailed = false;
-  {
-    FlowScope flow(m_bInFlow);
-    if (g_bSettingsChanged && AppMessageBox(kExitQuestion, MB_OKCANCEL) == IDOK &&
-        AppMessageBox(kSaveQuestion, MB_OKCANCEL) == IDOK)
-      saveFailed = !FinishSave();
-  }
-  // A failed save keeps the program open, so the changes can be saved again.
-  if (saveFailed) {
-    RunWaitingClose();
-    return;
-  }
-  SendMessage(WM_CLOSE);
-}
-
-void CMossgraveDlg::OnUninstall() {
-  if (m_bInFlow || m_bClosed) return;
-  bool confirmed = false;
-  {
-    FlowScope flow(m_bInFlow);
-    // Removing the filter is the parent's decision: the same check as showing the window.
-    confirmed = AskPassword() && AppMessageBox(kUninstallQuestion, MB_OKCANCEL) == IDOK;
-    if (confirmed) {
-      DeleteSettingsFiles();
-      RemoveFilterProvider();
-      char uninstaller[kPathSize] = {};
-      GetUninstallerPath(uninstaller);
-      ShellOpen(uninstaller, "/silent");
-    }
-  }
-  if (confirmed) SendMessage(WM_CLOSE);
-  RunWaitingClose();
-}
-
-void CMossgraveDlg::OnClose() {
-  if (m_bClosed) return;
-  if (NestedOpen()) {
-    // A nested dialog is open; the close comes once it is over.
-    m_bCloseWaiting = true;
-    return;
-  }
-  m_bClosed = true;
-  m_bCloseWaiting = false;
-  // The scan writes the installed-program table: it must be over before the table goes.
-  StopProgramScan();
-  g_installedPrograms.RemoveAll();
-  g_chosenPrograms.RemoveAll();
-  NotifyIcon(NIM_DELETE, &m_nid);
-  EndDialog(IDCANCEL);
-}

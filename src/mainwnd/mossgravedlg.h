@@ -12,6 +12,7 @@
 #include "pages/logdlg.h"
 #include "pages/passwordsetupdlg.h"
 #include "pages/programselectedsetupdlg.h"
+#include "pages/sitelistdlg.h"
 #include "pages/talklimitdlg.h"
 #include "pages/timelimitdlg.h"
 
@@ -41,7 +42,8 @@ class CMossgraveDlg : public CDialog {
   void StartProgramScan();
 
   // The password check of the tray and of uninstall; tests replace it.
-  virtual bool CheckPassword();
+  // *factoryPassword: the factory password was the one entered.
+  virtual bool CheckPassword(bool* factoryPassword);
   // Starts a program through the shell; tests replace it.
   virtual void ShellOpen(const char* file, const char* parameters);
   // Shell_NotifyIconA; tests replace it.
@@ -65,7 +67,8 @@ class CMossgraveDlg : public CDialog {
   void ShowMainWindow(int cmd);
   CWnd* PageOfIndex(LPARAM index);
   // The password check, at most one at a time; false once a close is due.
-  bool AskPassword();
+  // toOpenSettings: a factory password then gets the advice to change it.
+  bool AskPassword(bool toOpenSettings);
   void ShowAfterPassword();
   void SetLocked(bool locked);
   bool NestedOpen() const { return m_bInFlow || m_bAboutOpen || m_bPromptOpen; }
@@ -83,6 +86,7 @@ class CMossgraveDlg : public CDialog {
   CLogDlg m_logPage;
   CTalkLimitDlg m_talkPage;
   CTimeLimitDlg m_timePage;
+  CSiteListDlg m_sitePage;
   CThemeHelperSt m_themeHelper;
   CXPStyleButtonSt m_uninstallButton;
   CXPStyleButtonSt m_exitButton;

@@ -1,13 +1,78 @@
 #include "pages/logdlg.h"
 
-#include <cstdio>
+#include <commctrl.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "filter/blocklog.h"
+#include "logfiles/blocklogfolder.h"
+#include "pages/sitelistdlg.h"
 #include "resource.h"
 #include "settings/settings.h"
 
-CLogDlg::CLogDlg() : CSettingsPage(IDD_LOG, true) {}
+namespace {
+
+const struct {
+  const char* text;
+  DayChoice day;
+} kDays[] = {{"今天", DayChoice::kToday},
+             {"昨天", DayChoice::kYesterday},
+             {"最近7天", DayChoice::kLastWeek},
+             {"全部", DayChoice::kAll}};
+constexpr int kDefaultDay = 3;  // everything kept: the newest rows are on top anyway
+
+const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reason::kSite,  qv::Reason::kPopup,
+                               qv::Reason::kVideo,  qv::Reason::kFlash, qv::Reason::kBypass, qv::Reason::kChat,
+                               qv::Reason::kProgram, qv::Reason::kTime};
+
+const struct {
+  const char* title;
+  int width;
+} kColumns[] = {{"时间", 92}, {"程序", 80}, {"原因", 76}, {"网站或地址", 160}, {"判定依据", 120}};
+constexpr int kSiteColumn = 3;
+
+int32_t Today() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return static_cast<int32_t>(qv::BlockLog::DaysFromCivil(t.wYear, t.wMonth, t.wDay));
+}
+
+// Copies a GBK text into a buffer of cap bytes, never splitting a character.
+void CopyCell(const std::string& text, char* out, int cap) {
+  if (!out || cap <= 0) return;
+  size_t n = 0;
+  while (n < text.size()) {
+    const size_t step = static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size() ? 2 : 1;
+    if (n + step + 1 > static_cast<size_t>(cap)) break;
+    n += step;
+  }
+  memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+// What decided an adult block, in the parent's words where it is known.
+std::string DetailText(const std::string& detail) {
+  if (detail == "list") return "网站名单";
+  if (detail.compare(0, 6, "words:") == 0) return "关键词 " + detail.substr(6);
+  return detail;
+}
+
+std::string Thousands(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+CLogDlg::CLogDlg() : CSettingsPage(IDD_LOG, true), m_folder(BlockLogFolder()) {}
 
 CLogDlg::~CLogDlg() {
+  m_reader.Stop();
   // The buttons point at the helper; let the window go before the helper does.
   if (m_hWnd) DestroyWindow();
 }
@@ -18,22 +83,326 @@ void CLogDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_Control(pDX, IDC_LOG_DAYS, m_saveDays);
   DDX_Control(pDX, IDC_LOG_CLEAR, m_clearLog);
   DDX_Control(pDX, IDC_LOG_VIEW, m_viewLog);
+  DDX_Control(pDX, IDC_LOG_ALLOW, m_allowSite);
+  DDX_Control(pDX, IDC_LOG_DAY, m_dayChoice);
+  DDX_Control(pDX, IDC_LOG_REASON, m_reasonChoice);
+  DDX_Control(pDX, IDC_LOG_LIST, m_list);
 }
 
 BOOL CLogDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
-  m_clearLog.AttachThemeHelper(&m_themeHelper);
-  m_viewLog.AttachThemeHelper(&m_themeHelper);
+  for (CXPStyleButtonSt* b : {&m_clearLog, &m_viewLog, &m_allowSite}) b->AttachThemeHelper(&m_themeHelper);
   // The template's initial list may not have reached the combo box (no
   // dialog-init data in this resource compiler's output): put "3" in.
   if (m_saveDays.FindStringExact("3") < 0) m_saveDays.AddString("3");
-  const bool enabled = IsLogEnabled();
-  const int days = GetLogSaveDays();
-  m_logEnable.SetCheck(enabled ? BST_CHECKED : BST_UNCHECKED);
+  m_logEnable.SetCheck(IsLogEnabled() ? BST_CHECKED : BST_UNCHECKED);
   char text[32];
-  snprintf(text, sizeof text, "%d", days);
+  snprintf(text, sizeof text, "%d", GetLogSaveDays());
   m_saveDays.SetWindowText(text);
+  ShowLogSwitchNote();
+
+  for (const auto& d : kDays) m_dayChoice.AddString(d.text);
+  m_dayChoice.SendMessage(CB_SETCURSEL, kDefaultDay);
+  for (qv::Reason r : kReasons) {
+    const int at = m_reasonChoice.AddString(ReasonText(r));
+    m_reasonChoice.SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(r));
+  }
+  m_reasonChoice.SendMessage(CB_SETCURSEL, 0);
+
+  m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+  for (int i = 0; i < static_cast<int>(sizeof kColumns / sizeof kColumns[0]); ++i)
+    m_list.InsertColumn(i, kColumns[i].title, LVCFMT_LEFT, kColumns[i].width);
+  m_log.SetFilter(FilterFor(kDays[kDefaultDay].day, qv::Reason::kNone, Today()));
+  LayOutControls();
+  ::SetDlgItemTextA(m_hWnd, IDC_LOG_STATUS, "按“查看日志”显示拦截记录。");
   return TRUE;
+}
+
+void CLogDlg::LayOutControls() {
+  // The list takes what the page's final size leaves between the choices
+  // above it and the three lines of summary below it.
+  RECT client;
+  GetClientRect(&client);
+  HWND lines[] = {GetDlgItem(IDC_LOG_STATUS), GetDlgItem(IDC_LOG_TOP_SITES), GetDlgItem(IDC_LOG_TOP_PROGRAMS)};
+  RECT list, line;
+  m_list.GetWindowRect(&list);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&list), 2);
+  ::GetWindowRect(lines[0], &line);
+  const int lineHeight = line.bottom - line.top, gap = lineHeight / 4 + 2;
+  const int margin = list.left;
+  int y = client.bottom - margin / 2 - 3 * (lineHeight + gap);
+  if (y < list.top + 4 * lineHeight) y = list.top + 4 * lineHeight;
+  m_list.MoveWindow(margin, list.top, client.right - 2 * margin, y - gap - list.top);
+  for (HWND h : lines) {
+    ::MoveWindow(h, margin, y, client.right - 2 * margin, lineHeight, TRUE);
+    y += lineHeight + gap;
+  }
+  // The site takes what the list's width leaves after the columns before
+  // it; what decided a block follows, a scroll away.
+  RECT inside;
+  m_list.GetClientRect(&inside);
+  int used = 0;
+  for (int i = 0; i < kSiteColumn; ++i) used += kColumns[i].width;
+  const int site = inside.right - ::GetSystemMetrics(SM_CXVSCROLL) - used;
+  m_list.SendMessage(LVM_SETCOLUMNWIDTH, kSiteColumn, site > kColumns[kSiteColumn].width ? site : kColumns[kSiteColumn].width);
+}
+
+LRESULT CLogDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LOGROWS:
+      OnRows();
+      return 0;
+    case WM_SHOWWINDOW:
+      // The view fills the first time the page is shown.
+      if (wParam && !m_bEverRead) StartReading();
+      break;
+    case WM_SIZE:
+      if (m_list.m_hWnd) {
+        const LRESULT r = CSettingsPage::WindowProc(message, wParam, lParam);
+        LayOutControls();
+        Invalidate();
+        return r;
+      }
+      break;
+    default:
+      break;
+  }
+  return CSettingsPage::WindowProc(message, wParam, lParam);
+}
+
+BOOL CLogDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = LOWORD(wParam), code = HIWORD(wParam);
+  if (code == BN_CLICKED) {
+    switch (id) {
+      case IDC_LOG_ENABLE:
+        OnSettingChanged();
+        ShowLogSwitchNote();
+        return TRUE;
+      case IDC_LOG_VIEW:
+        StartReading();
+        return TRUE;
+      case IDC_LOG_CLEAR:
+        ClearLog();
+        return TRUE;
+      case IDC_LOG_ALLOW:
+        AllowSelectedSite();
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  if (id == IDC_LOG_DAYS && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE)) {
+    OnSettingChanged();
+    return TRUE;
+  }
+  if ((id == IDC_LOG_DAY || id == IDC_LOG_REASON) && code == CBN_SELCHANGE) {
+    ApplyFilter();
+    return TRUE;
+  }
+  return CSettingsPage::OnCommand(wParam, lParam);
+}
+
+BOOL CLogDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  const NMHDR* nm = reinterpret_cast<const NMHDR*>(lParam);
+  if (nm && nm->hwndFrom == m_list.m_hWnd && (nm->code == LVN_GETDISPINFOA || nm->code == LVN_GETDISPINFOW)) {
+    // A row is drawn: its text is made now, from the row itself.
+    auto* a = reinterpret_cast<NMLVDISPINFOA*>(lParam);
+    const size_t row = static_cast<size_t>(a->item.iItem);
+    if ((a->item.mask & LVIF_TEXT) && row < m_log.Shown()) {
+      const std::string text = CellText(row, a->item.iSubItem);
+      if (nm->code == LVN_GETDISPINFOA) {
+        CopyCell(text, a->item.pszText, a->item.cchTextMax);
+      } else {
+        auto* w = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+        if (w->item.pszText && w->item.cchTextMax > 0) {
+          const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w->item.pszText,
+                                              w->item.cchTextMax - 1);
+          w->item.pszText[n > 0 ? n : 0] = L'\0';
+        }
+      }
+    }
+    *pResult = 0;
+    return TRUE;
+  }
+  return CSettingsPage::OnNotify(wParam, lParam, pResult);
+}
+
+std::string CLogDlg::CellText(size_t index, int column) const {
+  const ActivityRow& r = m_log.ShownRow(index);
+  switch (column) {
+    case 0: return RowTimeText(r);
+    case 1: {
+      const std::string& name = m_log.Name(r.program);
+      return name.empty() ? "(未知程序)" : name;
+    }
+    case 2: return ReasonText(r.reason);
+    case 3: {
+      const std::string& site = m_log.Name(r.site);
+      return site.empty() ? "(未知)" : site;
+    }
+    case 4: return DetailText(m_log.Name(r.detail));
+    default: return std::string();
+  }
+}
+
+void CLogDlg::StartReading() {
+  m_bEverRead = true;
+  // The rows shown stay until the new read's first rows replace them: the
+  // list is not emptied and drawn empty in between.
+  m_reader.Stop();
+  m_progress = CLogReader::Progress();
+  m_bReading = m_bFresh = true;
+  ShowStatus();
+  m_reader.Start(m_folder, m_hWnd, WM_LOGROWS);
+}
+
+void CLogDlg::OnRows() {
+  if (!m_bReading) return;  // a message of a read since stopped
+  std::vector<ActivityBatch> batches = m_reader.Take(&m_progress);
+  const bool fresh = m_bFresh && (!batches.empty() || m_progress.done);
+  if (fresh) {
+    m_bFresh = false;
+    m_log.Clear();
+    ForgetSelection();
+  }
+  const size_t before = m_log.Shown();
+  for (ActivityBatch& b : batches) m_log.Append(std::move(b));
+  if (fresh) {
+    m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()));
+    m_list.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
+    m_list.Invalidate();
+  } else if (m_log.Shown() != before) {
+    // Older rows go below those shown: what is on the screen stays put.
+    m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()),
+                       LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+  }
+  if (m_progress.done) {
+    m_bReading = false;
+    m_reader.Stop();
+  }
+  ShowSummary();
+  ShowStatus();
+}
+
+void CLogDlg::ForgetSelection() {
+  // The row selected and the one focused alone: item -1 (all of them)
+  // would visit every row of the list, a month's log taking seconds.
+  for (UINT which : {UINT{LVNI_SELECTED}, UINT{LVNI_FOCUSED}}) {
+    const int i = static_cast<int>(m_list.SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), which));
+    if (i >= 0) m_list.SetItemState(i, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  }
+}
+
+void CLogDlg::ApplyFilter() {
+  const int day = static_cast<int>(m_dayChoice.SendMessage(CB_GETCURSEL));
+  const int reason = static_cast<int>(m_reasonChoice.SendMessage(CB_GETCURSEL));
+  const DayChoice d = day >= 0 && day < 4 ? kDays[day].day : DayChoice::kAll;
+  const qv::Reason r =
+      reason >= 0 ? static_cast<qv::Reason>(m_reasonChoice.SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(reason)))
+                  : qv::Reason::kNone;
+  m_log.SetFilter(FilterFor(d, r, Today()));
+  ForgetSelection();  // a selection would point elsewhere now
+  m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()));
+  m_list.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
+  m_list.Invalidate();
+  ShowSummary();
+  ShowStatus();
+}
+
+void CLogDlg::ShowSummary() {
+  struct {
+    int id;
+    const char* title;
+    std::vector<TopEntry> top;
+  } const lines[] = {{IDC_LOG_TOP_SITES, "拦截最多的网站：", m_log.TopSites(3)},
+                     {IDC_LOG_TOP_PROGRAMS, "拦截最多的程序：", m_log.TopPrograms(3)}};
+  for (const auto& l : lines) {
+    std::string text;
+    if (!l.top.empty()) {
+      text = l.title;
+      for (size_t i = 0; i < l.top.size(); ++i) {
+        const std::string& name = m_log.Name(l.top[i].name);
+        text += (i ? "、" : "") + (name.empty() ? std::string("(未知)") : name) + " (" +
+                Thousands(l.top[i].count) + ")";
+      }
+    }
+    ::SetDlgItemTextA(m_hWnd, l.id, text.c_str());
+  }
+}
+
+void CLogDlg::ShowStatus() {
+  std::string text;
+  if (m_bReading) {
+    text = "正在读取上网记录…";
+    if (!m_bFresh) text += " 已读 " + Thousands(m_log.Total()) + " 条";
+  } else if (m_progress.files == 0 && m_log.Total() == 0) {
+    text = "还没有上网记录。";
+  } else {
+    text = "共 " + Thousands(m_log.Total()) + " 条拦截记录";
+    if (m_log.Shown() != m_log.Total()) text += "，显示 " + Thousands(m_log.Shown()) + " 条";
+    text += "。";
+  }
+  if (m_progress.dropped) text += "另有 " + Thousands(m_progress.dropped) + " 行已损坏或无法识别，未显示。";
+  if (m_progress.cutOff) text += "记录太多，只读取了最新的部分。";
+  if (m_progress.failed) text += "内存不足，只显示了已读取的部分。";
+  ::SetDlgItemTextA(m_hWnd, IDC_LOG_STATUS, text.c_str());
+}
+
+void CLogDlg::ShowLogSwitchNote() {
+  const bool on = CheckOf(m_logEnable) == BST_CHECKED;
+  ::SetDlgItemTextA(m_hWnd, IDC_LOG_OFF_NOTE,
+                    on ? "" : "日志保存未开启：过滤器现在不记录拦截。勾选“启动日志保存”并保存后开始记录。");
+}
+
+void CLogDlg::ClearLog() {
+  if (AppMessageBox("确定要删除全部上网记录吗? 删除后无法恢复。", MB_OKCANCEL) != IDOK) return;
+  m_reader.Stop();
+  m_bReading = m_bFresh = false;
+  const int failed = DeleteLogFiles(m_folder);
+  m_log.Clear();
+  m_progress = CLogReader::Progress();
+  m_list.SendMessage(LVM_SETITEMCOUNT, 0);
+  m_list.Invalidate();
+  ShowSummary();
+  ShowStatus();
+  if (failed > 0) {
+    const std::string text = "有 " + std::to_string(failed) + " 个记录文件正在使用，没有删除。请稍后再清除一次。";
+    AppMessageBox(text.c_str(), MB_OK);
+  }
+}
+
+void CLogDlg::AllowSelectedSite() {
+  const int index = static_cast<int>(m_list.SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (index < 0 || static_cast<size_t>(index) >= m_log.Shown()) {
+    AppMessageBox("请先在列表中选中一条被拦截的网站。", MB_OK);
+    return;
+  }
+  const ActivityRow& row = m_log.ShownRow(static_cast<size_t>(index));
+  const std::string site = m_log.Name(row.site);
+  std::string text;
+  switch (row.reason) {
+    case qv::Reason::kTime:
+    case qv::Reason::kProgram:
+    case qv::Reason::kChat:
+      text = std::string("这条记录是因为“") + ReasonText(row.reason) +
+             "”被拦截的。允许的网站依然受时间限制、程序过滤和聊天限制，加入允许的网站不会改变它。";
+      break;
+    case qv::Reason::kSite:
+      text = "“" + site + "”在“禁止的网站”名单中。要允许它，请在“网站黑白名单”页把它从禁止的网站中删除。";
+      break;
+    default:
+      if (site.empty() || IsAddressText(site)) {
+        text = "这条记录只有地址，没有网站名，不能加入允许的网站。";
+      } else if (m_sitePage) {
+        std::string host;
+        const SiteNameFault fault = m_sitePage->AllowSite(site, &host);
+        text = fault == SiteNameFault::kNone
+                   ? "已把“" + host + "”加入允许的网站。按“保存”后生效。"
+                   : CSiteListDlg::RefusalText(site, fault);
+      }
+      break;
+  }
+  if (!text.empty()) AppMessageBox(text.c_str(), MB_OK);
 }
 
 void CLogDlg::CollectSaveValues(SaveValues& v) const {

@@ -1,9 +1,21 @@
-// The log page: never shown; carries the two log settings through saves.
+// The activity page (上网记录): the log switch and keep time, and a view of
+// the block log, newest first, by day and reason, with the sites and
+// programs blocked most. The log is read off the window's thread and its
+// rows drawn on demand, so a month of heavy use opens at once.
 #pragma once
+#include <string>
+
 #include "controls/themehelperst.h"
 #include "controls/xpstylebuttonst.h"
+#include "logfiles/activitylog.h"
+#include "logfiles/logreader.h"
 #include "pages/settingspage.h"
 #include "settings/savetext.h"
+
+class CSiteListDlg;
+
+// The reader's batches are ready (posted to the page by its reader).
+constexpr UINT WM_LOGROWS = WM_USER + 0x322;
 
 class CLogDlg : public CSettingsPage {
  public:
@@ -12,15 +24,56 @@ class CLogDlg : public CSettingsPage {
 
   // The log flag and the days combo box's text as shown.
   void CollectSaveValues(SaveValues& v) const;
+  // Where "allow this site" puts a name.
+  void SetSitePage(CSiteListDlg* page) { m_sitePage = page; }
+  // The folder the view reads (the block log's own unless a test or the
+  // bench gives another); takes effect at the next read.
+  void SetLogFolder(const std::string& folder) { m_folder = folder; }
+
+  // Reads the log anew into the view, as "查看日志" does.
+  void StartReading();
+  bool IsReading() const { return m_bReading; }
+  // A read under way has not shown its first rows yet.
+  bool AwaitsFirstRows() const { return m_bFresh; }
+  const ActivityLog& Log() const { return m_log; }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
  private:
+  void OnRows();
+  void ApplyFilter();
+  void ForgetSelection();
+  void ShowSummary();
+  void ShowStatus();
+  void ShowLogSwitchNote();
+  void ClearLog();
+  void AllowSelectedSite();
+  void LayOutControls();
+  // The text of a cell, GBK.
+  std::string CellText(size_t row, int column) const;
+
   CButton m_logEnable;
   CComboBox m_saveDays;
   CXPStyleButtonSt m_clearLog;
   CXPStyleButtonSt m_viewLog;
+  CXPStyleButtonSt m_allowSite;
+  CComboBox m_dayChoice;
+  CComboBox m_reasonChoice;
+  CListCtrl m_list;
   CThemeHelperSt m_themeHelper;
+
+  std::string m_folder;
+  CSiteListDlg* m_sitePage = nullptr;
+  ActivityLog m_log;
+  CLogReader m_reader;
+  CLogReader::Progress m_progress;
+  bool m_bReading = false;
+  bool m_bFresh = false;  // a read under way has not replaced the rows shown yet
+  bool m_bEverRead = false;
 };

@@ -1,6 +1,6 @@
 // The password page: changes the stored password at once.
 #pragma once
-#include "app/guesswait.h"
+#include "access/guesswait.h"
 #include "controls/themehelperst.h"
 #include "controls/xpstylebuttonst.h"
 #include "pages/settingspage.h"

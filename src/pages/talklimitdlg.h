@@ -1,4 +1,5 @@
-// The chat tool page: chat programs kept off the network.
+// The chat tool page: chat programs kept off the network, and their web
+// versions off the browser.
 #pragma once
 #include "pages/settingspage.h"
 #include "settings/savetext.h"
@@ -20,11 +21,5 @@ class CTalkLimitDlg : public CSettingsPage {
   // The box of an id; null for any other id.
   const CButton* BoxOf(int id) const;
 
-  CButton m_icq;
-  CButton m_msn;
-  CButton m_qq;
-  CButton m_skype;
-  CButton m_googleTalk;
-  CButton m_aim;
-  CButton m_sinaUc;
+  CButton m_boxes[kChatToolCount];  // in the order of kChatTools
 };

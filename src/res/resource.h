@@ -12,6 +12,7 @@
 #define IDD_INPUT_PASS          159
 #define IDD_TIME_LIMIT          164
 #define IDD_TALK_LIMIT          165
+#define IDD_SITE_LISTS          166
 
 // Strings
 #define IDS_ABOUTBOX            101
@@ -70,6 +71,14 @@
 #define IDC_LOG_DAYS            1015
 #define IDC_LOG_CLEAR           1016
 #define IDC_LOG_VIEW            1017
+#define IDC_LOG_OFF_NOTE        1090
+#define IDC_LOG_DAY             1091
+#define IDC_LOG_REASON          1092
+#define IDC_LOG_LIST            1093
+#define IDC_LOG_ALLOW           1094
+#define IDC_LOG_STATUS          1095
+#define IDC_LOG_TOP_SITES       1096
+#define IDC_LOG_TOP_PROGRAMS    1097
 
 // Shared by several pages: the main switch of a page
 #define IDC_PAGE_SWITCH         1022
@@ -102,3 +111,19 @@
 #define IDC_TALK_GOOGLE         1057
 #define IDC_TALK_AIM            1058
 #define IDC_TALK_SINAUC         1059
+#define IDC_TALK_WECHAT         1070
+#define IDC_TALK_DINGTALK       1071
+#define IDC_TALK_DISCORD        1072
+#define IDC_TALK_TELEGRAM       1073
+#define IDC_TALK_WHATSAPP       1074
+
+// Site list page
+#define IDC_SITE_NAME           1080
+#define IDC_SITE_ADD_ALLOWED    1081
+#define IDC_SITE_ADD_BLOCKED    1082
+#define IDC_SITE_ALLOWED        1083
+#define IDC_SITE_BLOCKED        1084
+#define IDC_SITE_REMOVE         1085
+#define IDC_SITE_ALLOWED_GROUP  1086
+#define IDC_SITE_BLOCKED_GROUP  1087
+#define IDC_SITE_NOTE           1088

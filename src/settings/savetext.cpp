@@ -13,6 +13,11 @@ const ChatTool kChatTools[kChatToolCount] = {
     {1058, "AOL Instant Messenger", {"aim.exe", nullptr}},
     {1059, "新浪UC", {"sinauc.exe", nullptr}},
     {1057, "Google Talk", {"googletalk.exe", nullptr}},
+    {1070, "微信(WeChat)", {"wechat.exe", "weixin.exe"}},
+    {1071, "钉钉(DingTalk)", {"dingtalk.exe", nullptr}},
+    {1072, "Discord", {"discord.exe", nullptr}},
+    {1073, "Telegram", {"telegram.exe", nullptr}},
+    {1074, "WhatsApp", {"whatsapp.exe", nullptr}},
 };
 
 std::string BuildSettingsText(const SaveValues& v) {
@@ -52,8 +57,10 @@ std::string BuildSettingsText(const SaveValues& v) {
     line(kTimeKeys[i], hms);
   }
   line(kKeyInstallDate, v.installDate);
-  // Last, so that a program that knows only the lines before reads them as ever.
+  // After the lines a program of before knows, so that it reads them as ever.
   line(kKeyTimeZone, v.timeZone);
+  for (const std::string& site : v.allowedSites) line(kKeyAllowedSite, site);
+  for (const std::string& site : v.blockedSites) line(kKeyBlockedSite, site);
   return t;
 }
 

@@ -9,13 +9,14 @@
 class CNameTable;
 
 // Chat programs in the order their lines are written, with the box of the
-// chat tool page that selects each.
+// chat tool page that selects each. The seven older ones come first, as
+// older builds wrote them; a box is ticked when its first name is stored.
 struct ChatTool {
   int boxId;
   const char* caption;  // GBK
   const char* exeNames[2];  // second may be null
 };
-constexpr int kChatToolCount = 7;
+constexpr int kChatToolCount = 12;
 extern const ChatTool kChatTools[kChatToolCount];
 
 struct ProgramEntry {
@@ -46,6 +47,10 @@ struct SaveValues {
   TimeOfDay times[kTimeKeyCount];  // in kTimeKeys order
   std::string installDate;    // GetLocalTimeText, ends in LF
   std::string timeZone;       // CurrentTimeZoneValue: the zone the time window is judged in
+  // The parent's site lists, host names; written after every other line,
+  // where builds that do not know the keys pass over them.
+  std::vector<std::string> allowedSites;
+  std::vector<std::string> blockedSites;
 };
 
 // The whole settings text, line by line in the order of a full save. It may

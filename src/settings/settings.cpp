@@ -8,7 +8,7 @@
 
 #include "framework/msgbox.h"
 #include "settings/globals.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 
 namespace {
 // The verified main text in a zero-filled buffer, or false.
@@ -87,6 +87,16 @@ bool IsTalkToolLimited(const char* exeName) {
   if (!ReadMainText(text)) return false;
   const std::string needle = std::string(kKeyTalkLimitName) + exeName;
   return strstr(text.data(), needle.c_str()) != nullptr;
+}
+
+std::vector<std::string> GetAllowedSites() {
+  std::vector<char> text;
+  return ReadMainText(text) ? FindLineValues(text.data(), kKeyAllowedSite) : std::vector<std::string>();
+}
+
+std::vector<std::string> GetBlockedSites() {
+  std::vector<char> text;
+  return ReadMainText(text) ? FindLineValues(text.data(), kKeyBlockedSite) : std::vector<std::string>();
 }
 
 void LoadListedProgramNames() {

@@ -2,6 +2,8 @@
 // whole main file anew; an unreadable file gives false, 0 or nothing.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
@@ -36,6 +38,11 @@ bool GetDayTime(const char* key, int& hour, int& minute, int& second);
 
 // Whether "Talk limit name:" followed by exeName occurs in the text.
 bool IsTalkToolLimited(const char* exeName);
+
+// The parent's site lists, every "Allowed site:" or "Blocked site:" value
+// in file order; empty when the file cannot be read.
+std::vector<std::string> GetAllowedSites();
+std::vector<std::string> GetBlockedSites();
 
 // Inserts every "program name:" of the text into g_chosenPrograms.
 void LoadListedProgramNames();

@@ -26,6 +26,8 @@ const char kKeyEnableTimeLimit[] = "Enable time limit:";
 const char kKeyInstallDate[] = "install date:";
 const char kKeyPortList[] = "Port list:";
 const char kKeyTimeZone[] = "Time zone:";
+const char kKeyAllowedSite[] = "Allowed site:";
+const char kKeyBlockedSite[] = "Blocked site:";
 
 const char* const kTimeKeys[kTimeKeyCount] = {
     "MonStartTime:", "MonEndTime:", "TueStartTime:", "TueEndTime:", "WedStartTime:",
@@ -104,6 +106,22 @@ bool FindSettingsValue(const char* text, const char* key, char* value, size_t va
   memcpy(value, start, len);
   value[len] = '\0';
   return true;
+}
+
+std::vector<std::string> FindLineValues(const char* text, const char* key) {
+  std::vector<std::string> values;
+  const size_t keyLen = strlen(key);
+  if (keyLen == 0) return values;  // no key: no line of it
+  for (const char* at = strstr(text, key); at; at = strstr(at + keyLen, key)) {
+    if (at != text && at[-1] != '\n') continue;
+    const char* start = at + keyLen;
+    const char* end = strstr(start, "\r\n");
+    if (!end) break;
+    size_t len = static_cast<size_t>(end - start);
+    if (len > kValueSize - 1) len = kValueSize - 1;
+    values.emplace_back(start, len);
+  }
+  return values;
 }
 
 bool ReadFlagValue(const char* value) { return value[0] == '1'; }

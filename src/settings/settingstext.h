@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Buffers of the stored format. The filter library reads the same layout.
 constexpr size_t kSettingsCapacity = 102400;  // whole file, text plus checksum
@@ -35,6 +36,9 @@ extern const char kKeyInstallDate[];
 extern const char kKeyPortList[];
 // The zone of the last full save (timezonevalue.h); missing: the current zone.
 extern const char kKeyTimeZone[];
+// The parent's own site lists: repeated lines, one host name each.
+extern const char kKeyAllowedSite[];
+extern const char kKeyBlockedSite[];
 
 // The 14 time keys, Monday to Sunday, start before end.
 constexpr int kTimeKeyCount = 14;
@@ -70,6 +74,10 @@ int ParseLeadingInt(const char* s);
 // between it and the next CR LF into value (cut to valueSize - 1 bytes).
 // False, value untouched, when the key or the CR LF is missing.
 bool FindSettingsValue(const char* text, const char* key, char* value, size_t valueSize);
+
+// Every value of a repeated key that begins a line, in text order, each cut
+// to kValueSize - 1 bytes; a line without its CR LF is not taken.
+std::vector<std::string> FindLineValues(const char* text, const char* key);
 
 // Readings of a value by kind.
 bool ReadFlagValue(const char* value);   // first char '1'

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/inputpassdlg.h"
+#include "access/inputpassdlg.h"
 #include "framework/afxwin.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"

@@ -9,7 +9,7 @@
 #include "settingsfiles.h"
 #include "resource.h"
 #include "settings/currentzone.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
 #include "testutil.h"

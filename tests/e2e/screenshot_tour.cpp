@@ -9,6 +9,9 @@
 #include <string>
 
 #include "e2edriver.h"
+#include "filter/blocklog.h"
+#include "logfiles/activitylog.h"
+#include "logfiles/blocklogfolder.h"
 #include "resource.h"
 #include "settings/settingsfile.h"
 #include "testutil.h"
@@ -41,6 +44,100 @@ class Tour {
   std::string dir_;
 };
 
+// A week of a child's blocked traffic, as the filter library logs it, in
+// the prefix's own log folder for the activity page; the files there
+// before are put back when the tour ends.
+class SampleWeek {
+ public:
+  SampleWeek() : folder_(BlockLogFolder()) {}
+  ~SampleWeek() {
+    for (const auto& f : files_) {
+      if (f.had) WriteFileBytes(f.path, f.bytes);
+      else DeleteFileA(f.path.c_str());
+    }
+  }
+  void Write() {
+    const std::string chrome = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
+    const std::string edge = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
+    const std::string firefox = "C:\\Program Files\\Mozilla Firefox\\firefox.exe";
+    const std::string wechat = "C:\\Program Files\\Tencent\\WeChat\\WeChat.exe";
+    const std::string discord = "C:\\Users\\小明\\AppData\\Local\\Discord\\app-1.0.9163\\Discord.exe";
+    const std::string roblox = "C:\\Users\\小明\\AppData\\Local\\Roblox\\Versions\\version-5e1f\\RobloxPlayerBeta.exe";
+    const std::string steam = "C:\\Program Files (x86)\\Steam\\steam.exe";
+    const struct {
+      const std::string* program;
+      const char* reason;
+      const char* site;
+      const char* detail;
+      int weight;
+    } kinds[] = {
+        {&chrome, "popup", "pagead2.googlesyndication.com", nullptr, 14},
+        {&edge, "popup", "ad.doubleclick.net", nullptr, 6},
+        {&chrome, "popup", "pos.baidu.com", nullptr, 5},
+        {&chrome, "video", "www.douyin.com", nullptr, 9},
+        {&edge, "video", "v.qq.com", nullptr, 4},
+        {&chrome, "video", "www.youtube.com", nullptr, 6},
+        {&chrome, "adult", "www.pornhub.com", "list", 3},
+        {&firefox, "adult", "xvideos.com", "list", 2},
+        {&chrome, "adult", "free-porn-tube.example.net", "words:porn+tube", 2},
+        {&chrome, "site", "www.4399.com", nullptr, 7},
+        {&edge, "site", "www.roblox.com", nullptr, 3},
+        {&wechat, "chat", "203.0.113.41:443", nullptr, 6},
+        {&discord, "chat", "gateway.discord.gg", nullptr, 5},
+        {&chrome, "chat", "discord.com", nullptr, 2},
+        {&roblox, "time", "198.51.100.27:443", nullptr, 4},
+        {&chrome, "time", "203.0.113.80:443", nullptr, 3},
+        {&steam, "program", "198.51.100.9:27036", nullptr, 3},
+        {&firefox, "bypass", "mozilla.cloudflare-dns.com", nullptr, 2},
+    };
+    int total = 0;
+    for (const auto& k : kinds) total += k.weight;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const long today = qv::BlockLog::DaysFromCivil(now.wYear, now.wMonth, now.wDay);
+    unsigned seed = 20260107;
+    for (int ago = 6; ago >= 0; --ago) {
+      ActivityRow day;
+      day.day = static_cast<int32_t>(today - ago);
+      const std::string date = DayText(day.day);
+      const std::string path = folder_ + "\\mossgrave-" + date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + ".log";
+      std::string text;
+      int second = 15 * 3600 + 40 * 60;
+      for (int i = 0; i < 140 + 23 * ago; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        second += 20 + static_cast<int>((seed >> 16) % 260);
+        if (second >= 86400) break;
+        int pick = static_cast<int>((seed >> 8) % static_cast<unsigned>(total));
+        size_t k = 0;
+        while (pick >= kinds[k].weight) pick -= kinds[k++].weight;
+        char when[16];
+        snprintf(when, sizeof when, " %02d:%02d:%02d\t", second / 3600, second / 60 % 60, second % 60);
+        text += date + when + *kinds[k].program + "\t" + kinds[k].reason + "\t" + kinds[k].site +
+                (kinds[k].detail ? std::string("\t") + kinds[k].detail : std::string()) + "\r\n";
+      }
+      if (ago == 0) {
+        // The newest row: a school's health pages caught by the adult words,
+        // which the tour allows with one click.
+        text += date + " 21:58:12\t" + chrome + "\tadult\twww.sexualhealth.example.edu\twords:sex\r\n";
+      }
+      File f;
+      f.path = path;
+      f.had = FileIsThere(path);
+      if (f.had) f.bytes = ReadFileBytes(path);
+      files_.push_back(f);
+      WriteFileBytes(path, text);
+    }
+  }
+
+ private:
+  struct File {
+    std::string path, bytes;
+    bool had = false;
+  };
+  std::string folder_;
+  std::vector<File> files_;
+};
+
 WindowQuery Query(DWORD pid, const char* caption, std::function<bool(HWND)> extra = nullptr) {
   WindowQuery q;
   q.pid = pid;
@@ -71,6 +168,9 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
 
   HWND prompt = WaitForTopWindow(Query(pid, "密码验证"));
   ASSERT_NE(nullptr, prompt);
+  // The program has made its log folder and dropped old files by now.
+  SampleWeek week;
+  week.Write();
   // Three wrong entries: the prompt makes the next one wait.
   for (int i = 0; i < 3; ++i) {
     SetControlText(prompt, IDC_PASSWORD, "wrong");
@@ -102,6 +202,45 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
     EXPECT_TRUE(ClickListItem(list, i)) << pages[i];
     tour.Shoot(pages[i], program);
   }
+
+  // The activity page with a week of blocks; the log switched on and kept
+  // for a month, as a parent sets it.
+  EXPECT_TRUE(ClickListItem(list, 5));
+  HWND activity = FindChildDialog(main, IDC_LOG_LIST, "SysListView32");
+  ASSERT_NE(nullptr, activity);
+  ClickButtonAndWait(activity, IDC_LOG_ENABLE);
+  SetControlText(activity, IDC_LOG_DAYS, "30");
+  program.WaitForIdle(3000);
+  Sleep(500);
+  HWND rows = GetDlgItem(activity, IDC_LOG_LIST);
+  EXPECT_TRUE(ClickListItem(rows, 0));
+  tour.Shoot("14-page-activity", program);
+  // One click for a wrong block.
+  ClickButton(activity, IDC_LOG_ALLOW);
+  box = WaitForMessageBox(pid);
+  EXPECT_NE(nullptr, box);
+  if (box) AnswerMessageBox(box, IDOK);
+
+  // The site lists with a few names of the parent's own.
+  EXPECT_TRUE(ClickListItem(list, 6));
+  HWND sites = FindChildDialog(main, IDC_SITE_ALLOWED, "ListBox");
+  ASSERT_NE(nullptr, sites);
+  const struct {
+    const char* typed;
+    int button;
+  } names[] = {{"https://www.khanacademy.org/math", IDC_SITE_ADD_ALLOWED},
+               {"baike.baidu.com", IDC_SITE_ADD_ALLOWED},
+               {"www.xuexi.cn", IDC_SITE_ADD_ALLOWED},
+               {"www.4399.com", IDC_SITE_ADD_BLOCKED},
+               {"roblox.com", IDC_SITE_ADD_BLOCKED},
+               {"http://www.douyin.com/", IDC_SITE_ADD_BLOCKED},
+               {"game.qq.com", IDC_SITE_ADD_BLOCKED}};
+  for (const auto& n : names) {
+    SetControlText(sites, IDC_SITE_NAME, n.typed);
+    ClickButtonAndWait(sites, n.button);
+  }
+  SetControlText(sites, IDC_SITE_NAME, "www.bilibili.com");
+  tour.Shoot("15-page-site-lists", program);
 
   PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT_MENU, 0), 0);
   HWND about = WaitForTopWindow(

@@ -314,6 +314,7 @@ TEST(BlockPage, A403WithTheReasonInChinese) {
       {qv::Reason::kPopup, "\xb5\xaf\xb3\xf6\xb4\xb0\xbf\xda"},
       {qv::Reason::kFlash, "Flash(\xb6\xaf\xbb\xad)"},
       {qv::Reason::kVideo, "\xd4\xda\xcf\xdf\xca\xd3\xd2\xf4\xc6\xb5"},
+      {qv::Reason::kSite, "\xbc\xd2\xb3\xa4\xbd\xfb\xd6\xb9\xb5\xc4\xcd\xf8\xd5\xbe"},  // 家长禁止的网站
   };
   for (const auto& c : cases) {
     qv::Verdict v;
@@ -350,6 +351,8 @@ TEST(ReasonName, EachReasonHasItsName) {
   EXPECT_STREQ(qv::ReasonName(qv::Reason::kPopup), "popup");
   EXPECT_STREQ(qv::ReasonName(qv::Reason::kFlash), "flash");
   EXPECT_STREQ(qv::ReasonName(qv::Reason::kVideo), "video");
+  EXPECT_STREQ(qv::ReasonName(qv::Reason::kBypass), "bypass");
+  EXPECT_STREQ(qv::ReasonName(qv::Reason::kSite), "site");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "resource.h"
 #include "settings/currentzone.h"
 #include "settings/globals.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 
 namespace {
 
@@ -306,6 +306,39 @@ TEST_F(MainWindowTest, ShowCommandAsksOnlyWhenHidden) {
       dlg.EndDialog(IDCANCEL);
     });
   }
+}
+
+// The advice to replace the factory password is for opening the settings:
+// the window comes back on the password page after it; an uninstall's check
+// gives none.
+TEST_F(MainWindowTest, TheFactoryPasswordIsAdvisedAgainstOnlyWhenOpeningTheSettings) {
+  const std::string kAdvice = "您正在使用初始密码，任何人都可能知道它。请现在在“密码设置”页设置您自己的密码。";
+  {
+    TestMainDlg dlg;
+    dlg.factoryAnswer = true;
+    RunModal(dlg, [&] {
+      dlg.SendMessage(WM_SHOWPAGE, 0, 2);
+      dlg.ShowWindow(SW_HIDE);
+      boxAnswers = {IDOK};
+      dlg.SendMessage(WM_COMMAND, MAKEWPARAM(ID_TRAY_SHOW, 0), 0);
+      EXPECT_EQ(boxTexts, std::vector<std::string>{kAdvice});
+      EXPECT_TRUE(dlg.IsWindowVisible());
+      EXPECT_TRUE(dlg.m_passwordPage.IsWindowVisible());
+      EXPECT_FALSE(dlg.m_timePage.IsWindowVisible());
+      dlg.EndDialog(IDCANCEL);
+    });
+  }
+  boxTexts.clear();
+  WriteDefaultSettings();
+  TestMainDlg dlg;
+  dlg.factoryAnswer = true;
+  RunModal(dlg, [&] {
+    boxAnswers = {IDCANCEL};
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(ID_UNINSTALL, 0), 0);
+    EXPECT_EQ(boxTexts, std::vector<std::string>{kUninstallQuestion});
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.passwordChecks, 1);
 }
 
 TEST_F(MainWindowTest, HelpOpensTheHelpFileOfTheProgramDirectory) {

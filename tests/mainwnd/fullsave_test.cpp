@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, CheckedProgramsKnownToTheTableAreWritten) {
 }
 
 namespace {
-const char kTooLong[] = "设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序后再保存。";
+const char kTooLong[] = "设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序或网站后再保存。";
 const char kNotWritten[] = "无法写入设置文件,没有保存任何设置。请稍后再保存。";
 const char kPartly[] = "只有一个设置文件写入成功,设置只保存了一部分,下次启动可能仍是旧的设置。请再保存一次。";
 
@@ -212,4 +212,26 @@ TEST_F(MainWindowTest, EveryFailedWriteOfASaveIsToldAndTheChangeKept) {
     EXPECT_EQ(MainFileBytes() == mainBefore, c.mainKept);
     EXPECT_EQ(BackupFileBytes() == backupBefore, c.backupKept);
   }
+}
+
+// The parent's site lists go through a save that changed nothing; the page
+// keeps each name once, in the form it stores.
+TEST_F(MainWindowTest, SiteListsAreKeptByASaveWithoutChanges) {
+  WriteSettings(BuildDefaultSettingsText() +
+                "Allowed site:school.example.edu\r\nBlocked site:example.org\r\nAllowed site:khanacademy.org\r\n"
+                "Blocked site:example.org\r\nBlocked site:no-dot\r\n");
+  TestMainDlg dlg;
+  RunModal(dlg, [&] {
+    boxAnswers = {IDOK};
+    Click(dlg.m_saveButton.m_hWnd);
+    dlg.EndDialog(IDCANCEL);
+  });
+  const auto lines = MainFileLines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 5].rfind("install date:", 0), 0u);
+  EXPECT_EQ(lines[lines.size() - 4].rfind("Time zone:", 0), 0u) << "the lists follow every other line";
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"Allowed site:khanacademy.org", "Allowed site:school.example.edu",
+                                      "Blocked site:example.org"}));
+  EXPECT_EQ(MainFileBytes(), BackupFileBytes());
 }

@@ -13,9 +13,10 @@
 
 class TestMainDlg : public CMossgraveDlg {
  public:
-  bool CheckPassword() override {
+  bool CheckPassword(bool* factoryPassword) override {
     ++passwordChecks;
     if (duringCheck) duringCheck();
+    *factoryPassword = factoryAnswer;
     return passwordAnswer;
   }
   BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA* data) override {
@@ -39,6 +40,7 @@ class TestMainDlg : public CMossgraveDlg {
     launches.push_back(std::string(file) + "|" + parameters);
   }
   bool passwordAnswer = true;
+  bool factoryAnswer = false;  // the password entered was the factory one
   int passwordChecks = 0;
   std::vector<std::string> launches;
 };

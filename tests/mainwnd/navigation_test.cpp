@@ -10,8 +10,8 @@ namespace {
 
 // The pages in navigation order.
 std::vector<HWND> NavPages(TestMainDlg& dlg) {
-  return {dlg.m_passwordPage.m_hWnd, dlg.m_contentPage.m_hWnd, dlg.m_timePage.m_hWnd,
-          dlg.m_programPage.m_hWnd, dlg.m_talkPage.m_hWnd};
+  return {dlg.m_passwordPage.m_hWnd, dlg.m_contentPage.m_hWnd, dlg.m_timePage.m_hWnd, dlg.m_programPage.m_hWnd,
+          dlg.m_talkPage.m_hWnd,     dlg.m_logPage.m_hWnd,     dlg.m_sitePage.m_hWnd};
 }
 
 int VisiblePage(TestMainDlg& dlg) {
@@ -41,10 +41,11 @@ TEST_F(MainWindowTest, StartsWithPasswordPageAndNoSelection) {
   RunModal(dlg, [&] {
     EXPECT_EQ(VisiblePage(dlg), 0);
     EXPECT_FALSE(::IsWindowVisible(dlg.m_logPage.m_hWnd));
-    EXPECT_EQ(dlg.m_navList.GetItemCount(), 5);
+    EXPECT_EQ(dlg.m_navList.GetItemCount(), 7);
     EXPECT_EQ(dlg.m_navList.GetSelectedCount(), 0);
-    const char* expected[] = {"密码设置", "内容过滤设置", "时间限制设置", "程序过滤设置", "聊天限制设置"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(dlg.m_navList.GetItemText(i, 0), expected[i]);
+    const char* expected[] = {"密码设置",     "内容过滤设置", "时间限制设置", "程序过滤设置",
+                              "聊天限制设置", "上网记录",     "网站黑白名单"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(dlg.m_navList.GetItemText(i, 0), expected[i]);
     EXPECT_EQ(dlg.m_saveButton.GetWindowText(), "保存");
     EXPECT_EQ(dlg.m_exitButton.GetWindowText(), "退出");
     EXPECT_FALSE(dlg.m_uninstallButton.IsWindowVisible());
@@ -104,10 +105,9 @@ TEST_F(MainWindowTest, PublishedHandlesEndWithTheWindow) {
 TEST_F(MainWindowTest, PressOnEachItemShowsItsPage) {
   TestMainDlg dlg;
   RunModal(dlg, [&] {
-    for (int order : {3, 1, 4, 2, 0, 2}) {
+    for (int order : {3, 1, 4, 5, 2, 6, 0, 2, 5}) {
       PressItem(dlg, order);
       EXPECT_EQ(VisiblePage(dlg), order) << "after pressing item " << order;
-      EXPECT_FALSE(::IsWindowVisible(dlg.m_logPage.m_hWnd));
     }
     dlg.EndDialog(IDCANCEL);
   });
@@ -119,7 +119,7 @@ TEST_F(MainWindowTest, PressOnEmptySpaceKeepsThePage) {
     PressItem(dlg, 2);
     RECT r;
     dlg.m_navList.GetClientRect(&r);
-    // Well below the five items.
+    // Well below the seven items.
     ::SendMessageA(dlg.m_navList.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.right - 2, r.bottom - 2));
     ::SendMessageA(dlg.m_navList.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(r.right - 2, r.bottom - 2));
     EXPECT_EQ(VisiblePage(dlg), 2);
@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, OutOfRangeIndicesChangeNothing) {
   TestMainDlg dlg;
   RunModal(dlg, [&] {
     PressItem(dlg, 1);
-    for (LPARAM index : {LPARAM{-1}, LPARAM{5}, LPARAM{100}, LPARAM{-7}}) {
+    for (LPARAM index : {LPARAM{-1}, LPARAM{7}, LPARAM{100}, LPARAM{-7}}) {
       EXPECT_EQ(dlg.SendMessage(WM_SHOWPAGE, 0, index), 0);
       EXPECT_EQ(VisiblePage(dlg), 1) << "index " << index;
     }

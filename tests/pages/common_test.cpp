@@ -4,6 +4,7 @@
 #include "pages/logdlg.h"
 #include "pages/passwordsetupdlg.h"
 #include "pages/programselectedsetupdlg.h"
+#include "pages/sitelistdlg.h"
 #include "pages/talklimitdlg.h"
 #include "pages/timelimitdlg.h"
 #include "pagesfixture.h"
@@ -29,6 +30,7 @@ const PageKind kPages[] = {
     {"chat", IDD_TALK_LIMIT, true, Make<CTalkLimitDlg>},
     {"log", IDD_LOG, true, Make<CLogDlg>},
     {"password", IDD_PASSWORD_SETUP, true, Make<CPasswordSetupDlg>},
+    {"sites", IDD_SITE_LISTS, true, Make<CSiteListDlg>},
 };
 
 class CommonPageTest : public PageTest {};

@@ -1,7 +1,7 @@
 #include "pages/passwordsetupdlg.h"
 
 #include "pagesfixture.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 #include "resource.h"
 
 namespace {

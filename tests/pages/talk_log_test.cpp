@@ -7,8 +7,9 @@
 namespace {
 class TalkPageTest : public PageTest {};
 
-const int kTalkBoxes[] = {IDC_TALK_ICQ,    IDC_TALK_MSN, IDC_TALK_QQ,    IDC_TALK_SKYPE,
-                          IDC_TALK_GOOGLE, IDC_TALK_AIM, IDC_TALK_SINAUC};
+const int kTalkBoxes[] = {IDC_TALK_ICQ,    IDC_TALK_MSN,      IDC_TALK_QQ,      IDC_TALK_SKYPE,
+                          IDC_TALK_GOOGLE, IDC_TALK_AIM,      IDC_TALK_SINAUC,  IDC_TALK_WECHAT,
+                          IDC_TALK_DINGTALK, IDC_TALK_DISCORD, IDC_TALK_TELEGRAM, IDC_TALK_WHATSAPP};
 
 TEST_F(TalkPageTest, TicksTheBoxesWhoseNameIsStored) {
   const struct {
@@ -27,6 +28,13 @@ TEST_F(TalkPageTest, TicksTheBoxesWhoseNameIsStored) {
               "Talk limit name:sinauc.exe"}),
        {IDC_TALK_ICQ, IDC_TALK_MSN, IDC_TALK_QQ, IDC_TALK_SKYPE, IDC_TALK_GOOGLE, IDC_TALK_AIM, IDC_TALK_SINAUC}},
       {"qq only", Lines({"Talk limit name:qq.exe"}), {IDC_TALK_QQ}},
+      {"today's programs",
+       Lines({"Talk limit name:wechat.exe", "Talk limit name:weixin.exe", "Talk limit name:dingtalk.exe",
+              "Talk limit name:discord.exe", "Talk limit name:telegram.exe", "Talk limit name:whatsapp.exe"}),
+       {IDC_TALK_WECHAT, IDC_TALK_DINGTALK, IDC_TALK_DISCORD, IDC_TALK_TELEGRAM, IDC_TALK_WHATSAPP}},
+      {"weixin alone is not the WeChat box", Lines({"Talk limit name:weixin.exe"}), {}},
+      {"an old file beside a new tool", Lines({"Talk limit name:msmsgs.exe", "Talk limit name:telegram.exe"}),
+       {IDC_TALK_MSN, IDC_TALK_TELEGRAM}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,18 +78,21 @@ TEST_F(TalkPageTest, TicksSurviveHidingAndAFullRoundTrip) {
     Open(page, IDD_TALK_LIMIT);
     Click(page, IDC_TALK_ICQ);
     Click(page, IDC_TALK_SINAUC);
+    Click(page, IDC_TALK_WECHAT);
     page.ShowWindow(SW_HIDE);
     page.ShowWindow(SW_SHOW);
     page.CollectSaveValues(v);
   }
   const std::string text = BuildSettingsText(v);
-  EXPECT_NE(text.find("Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\nTalk limit name:sinauc.exe\r\n"),
+  EXPECT_NE(text.find("Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\nTalk limit name:sinauc.exe\r\n"
+                      "Talk limit name:wechat.exe\r\nTalk limit name:weixin.exe\r\n"),
             std::string::npos);
   Store(text);
   CTalkLimitDlg again;
   Open(again, IDD_TALK_LIMIT);
   EXPECT_EQ(Check(again, IDC_TALK_ICQ), 1);
   EXPECT_EQ(Check(again, IDC_TALK_SINAUC), 1);
+  EXPECT_EQ(Check(again, IDC_TALK_WECHAT), 1);
   EXPECT_EQ(Check(again, IDC_TALK_QQ), 0);
 }
 
@@ -123,14 +134,40 @@ TEST_F(LogPageTest, ShowsAndCarriesTheTwoLogValues) {
   }
 }
 
-TEST_F(LogPageTest, NothingOnThePageSetsTheFlag) {
+// The switch and the keep time now count as changes; a log that is off
+// says so on the page.
+TEST_F(LogPageTest, TheSwitchAndTheKeepTimeAreChanges) {
   StoreDefault();
+  TempDir dir;
   CLogDlg page;
+  page.SetLogFolder(dir.file("no-log-here"));
   Open(page, IDD_LOG);
-  for (int id : {IDC_LOG_ENABLE, IDC_LOG_CLEAR, IDC_LOG_VIEW}) Click(page, id);
-  EXPECT_EQ(Check(page, IDC_LOG_ENABLE), 1);
+  auto note = [&] {
+    char text[256] = {};
+    ::GetDlgItemTextA(page, IDC_LOG_OFF_NOTE, text, sizeof text);
+    return std::string(text);
+  };
+  EXPECT_NE(note().find("日志保存未开启"), std::string::npos) << note();
   EXPECT_FALSE(g_bSettingsChanged);
+  Click(page, IDC_LOG_ENABLE);
+  EXPECT_TRUE(g_bSettingsChanged);
+  EXPECT_EQ(note(), "");
+  Click(page, IDC_LOG_ENABLE);
+  EXPECT_NE(note().find("日志保存未开启"), std::string::npos);
+
+  g_bSettingsChanged = false;
+  HWND edit = ::GetWindow(page.GetDlgItem(IDC_LOG_DAYS), GW_CHILD);
+  ASSERT_NE(edit, nullptr);
+  ::SendMessageA(edit, WM_CHAR, '0', 0);
+  EXPECT_TRUE(g_bSettingsChanged) << "typed days";
+  g_bSettingsChanged = false;
+  ::SendMessageA(page.GetDlgItem(IDC_LOG_DAYS), CB_SETCURSEL, 0, 0);
+  ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_LOG_DAYS, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(page.GetDlgItem(IDC_LOG_DAYS)));
+  EXPECT_TRUE(g_bSettingsChanged) << "picked days";
+
   ::SetWindowTextA(page.GetDlgItem(IDC_LOG_DAYS), "30");
+  Click(page, IDC_LOG_ENABLE);
   SaveValues v;
   page.CollectSaveValues(v);
   EXPECT_TRUE(v.logEnabled);

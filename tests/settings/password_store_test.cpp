@@ -8,6 +8,7 @@
 
 #include "settings/guessdelay.h"
 #include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 #include "settings/passwordhash.h"
 #include "settings/settings.h"
 #include "settingsfixture.h"

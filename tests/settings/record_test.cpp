@@ -6,7 +6,7 @@
 
 #include "framework/msgbox.h"
 #include "settings/globals.h"
-#include "settings/passwordcheck.h"
+#include "settings/passwordkey.h"
 #include "settings/settings.h"
 #include "settingsfixture.h"
 
@@ -307,6 +307,27 @@ TEST_F(RecordTest, LoadListedProgramNames) {
   EXPECT_TRUE(g_chosenPrograms.Lookup("\xD3\xCE\xCF\xB7"));
   EXPECT_TRUE(g_chosenPrograms.Lookup(std::string(255, 'L').c_str()));
   EXPECT_FALSE(g_chosenPrograms.Lookup("Unterminated"));
+}
+
+// Only whole lines count: a key inside another line's value, or a last line
+// that lost its CR LF, adds no site.
+TEST_F(RecordTest, SiteListsAreTheLinesOfTheirKeys) {
+  EXPECT_TRUE(GetAllowedSites().empty()) << "no file";
+  EXPECT_TRUE(GetBlockedSites().empty());
+  StoreMain("Password:1\r\n"
+            "Blocked site:a.example\r\n"
+            "program path:C:\\Blocked site:x.example\r\n"
+            "Allowed site:b.example\r\n"
+            "Blocked site:c.example\r\n"
+            "Allowed site:" + std::string(300, 'd') + "\r\n"
+            "install date:Mon Jan 05 08:09:10 2009\n\r\n"
+            "Blocked site:\r\n"
+            "Allowed site:cut.example");
+  EXPECT_EQ(GetBlockedSites(), std::vector<std::string>({"a.example", "c.example", ""}));
+  EXPECT_EQ(GetAllowedSites(), std::vector<std::string>({"b.example", std::string(255, 'd')}));
+  StoreMain(BuildDefaultSettingsText());
+  EXPECT_TRUE(GetAllowedSites().empty());
+  EXPECT_TRUE(GetBlockedSites().empty());
 }
 
 TEST(ProgramPaths, DirectoryAndUninstaller) {

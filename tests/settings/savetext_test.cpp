@@ -113,6 +113,20 @@ TEST(SaveText, TheZoneLineLeavesTheOtherLinesAsTheyWere) {
   }
 }
 
+// The site lists come after every line that older builds know, so those
+// builds still find all of theirs where they look.
+TEST(SaveText, SiteListsFollowEveryOtherLine) {
+  SaveValues v = DefaultLike();
+  v.allowedSites = {"school.example.edu", "khanacademy.org"};
+  v.blockedSites = {"example.org"};
+  const std::string without = BuildSettingsText(DefaultLike());
+  EXPECT_EQ(BuildSettingsText(v), without +
+                                      "Allowed site:school.example.edu\r\n"
+                                      "Allowed site:khanacademy.org\r\n"
+                                      "Blocked site:example.org\r\n");
+  EXPECT_EQ(without.substr(without.rfind("\r\n", without.size() - 3) + 2, 10), "Time zone:");
+}
+
 TEST(SaveText, ChatLinesFollowTheTableOrder) {
   const char* expected[kChatToolCount] = {
       "Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\n",
@@ -122,6 +136,11 @@ TEST(SaveText, ChatLinesFollowTheTableOrder) {
       "Talk limit name:aim.exe\r\n",
       "Talk limit name:sinauc.exe\r\n",
       "Talk limit name:googletalk.exe\r\n",
+      "Talk limit name:wechat.exe\r\nTalk limit name:weixin.exe\r\n",
+      "Talk limit name:dingtalk.exe\r\n",
+      "Talk limit name:discord.exe\r\n",
+      "Talk limit name:telegram.exe\r\n",
+      "Talk limit name:whatsapp.exe\r\n",
   };
   std::string all;
   SaveValues every = DefaultLike();
@@ -208,7 +227,11 @@ TEST_F(SaveRoundTrip, AccessorsReadWhatTheSaveWrote) {
   v.programs = {{"Alpha", "C:\\a.exe"}, {"Beta", "C:\\b.exe"}};
   v.chatChecked[5] = true;
   v.times[3] = {18, 30, 5};
+  v.allowedSites = {"khanacademy.org", "school.example.edu"};
+  v.blockedSites = {"example.org"};
   ASSERT_TRUE(WriteSettingsFile(MainPath().c_str(), BuildSettingsText(v).c_str()));
+  EXPECT_EQ(GetAllowedSites(), v.allowedSites);
+  EXPECT_EQ(GetBlockedSites(), v.blockedSites);
   EXPECT_TRUE(IsAdultFilterEnabled());
   EXPECT_EQ(GetAdultFilterDegree(), 2);
   EXPECT_TRUE(IsWebVideoFilterEnabled());

@@ -157,6 +157,24 @@ TEST(Names, JudgedWithTheShippedImage) {
   EXPECT_EQ(r.out, "block adult www.hot-babes-tube.example\n");
 }
 
+// The parent's own lists, in every carrier; a ticked chat program's web
+// version with them.
+TEST(Names, TheParentsSiteListsCount) {
+  TempFolder folder;
+  ASSERT_TRUE(WriteFile(folder.file("sites.txt"),
+                        "Enable adult filter:1\nBlocked site:example.org\nAllowed site:pornhub.com\n"
+                        "Talk limit name:discord.exe\n"));
+  for (const char* carrier : {"tls", "dns", "http"}) {
+    const RunResult r = RunTool({"names", "--settings", folder.file("sites.txt"), "--carrier", carrier},
+                                "www.example.org\npornhub.com\nexample.com\ndiscord.com\nwww.redtube.com\n");
+    EXPECT_EQ(r.status, 0) << carrier << ": " << r.err;
+    EXPECT_EQ(r.out,
+              "block site www.example.org\nallow - pornhub.com\nallow - example.com\nblock chat discord.com\n"
+              "block adult www.redtube.com\n")
+        << carrier;
+  }
+}
+
 TEST(Names, ANameNoQueryCanCarryIsReportedAndTheRestJudged) {
   const RunResult r = RunTool({"names", "--carrier", "dns"}, "a..b\nexample.com\n" + std::string(64, 'x') + ".com\n");
   EXPECT_EQ(r.status, 1);

@@ -1,4 +1,4 @@
-#include "app/blocklogfolder.h"
+#include "logfiles/blocklogfolder.h"
 
 #include <windows.h>
 #include <sddl.h>

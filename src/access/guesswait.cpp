@@ -1,4 +1,4 @@
-#include "app/guesswait.h"
+#include "access/guesswait.h"
 
 #include <cstdio>
 

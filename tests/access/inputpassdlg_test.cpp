@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/inputpassdlg.h"
+#include "access/inputpassdlg.h"
 #include "resource.h"
 #include "settings/globals.h"
 #include "settings/settings.h"
@@ -42,12 +42,14 @@ class PromptRun {
     SetMessageBoxHook(nullptr);
     current_ = nullptr;
     accepted = dlg_.m_bAccepted != FALSE;
+    factoryPassword = dlg_.m_bFactoryPassword;
     promptOpenAfter = g_bPromptOpen;
   }
 
   std::vector<Box> boxes;
   INT_PTR result = 0;
   bool accepted = false;
+  bool factoryPassword = false;
   bool promptOpenAfter = false;
   bool timedOut = false;
 
@@ -154,8 +156,9 @@ TEST_F(PromptTest, AcceptsOnlyTheStoredPasswordWhole) {
     EXPECT_FALSE(run.promptOpenAfter);
     if (c.accepted) {
       EXPECT_EQ(IDOK, run.result);
-      // The factory password is followed by the advice to set an own one.
-      EXPECT_EQ(run.boxes.size(), c.entry == kFactoryPassword ? 1u : 0u);
+      // Accepted silently; the factory password is reported to the caller.
+      EXPECT_TRUE(run.boxes.empty());
+      EXPECT_EQ(run.factoryPassword, c.entry == kFactoryPassword);
     } else {
       EXPECT_EQ(IDCANCEL, run.result);
       ASSERT_EQ(1u, run.boxes.size());

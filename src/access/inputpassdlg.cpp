@@ -1,9 +1,8 @@
-#include "app/inputpassdlg.h"
+#include "access/inputpassdlg.h"
 
 #include <cstring>
 #include <string>
 
-#include "mainwnd/messages.h"
 #include "resource.h"
 #include "settings/globals.h"
 #include "settings/passwordcheck.h"
@@ -24,9 +23,8 @@ GuessLimiter& PromptLimiter() {
 CInputPassDlg::CInputPassDlg(CWnd* parent)
     : CDialog(IDD_INPUT_PASS, parent), m_whiteBrush(RGB(255, 255, 255)), m_wait(PromptLimiter(), kWaitTimerId) {}
 
-void CInputPassDlg::AskForOwnPassword() {
+void AdviseOwnPassword() {
   AppMessageBox("您正在使用初始密码，任何人都可能知道它。请现在在“密码设置”页设置您自己的密码。", MB_OK);
-  if (g_hMainWnd) ::PostMessageA(g_hMainWnd, WM_SHOWPAGE, 0, 0);  // a new window starts on that page
 }
 
 LRESULT CInputPassDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -62,10 +60,7 @@ void CInputPassDlg::OnOK() {
   if (IsPasswordAccepted(entry.c_str())) {
     m_wait.NoteRight();
     m_bAccepted = TRUE;
-    if (entry == kFactoryPassword) {
-      ShowWindow(SW_HIDE);
-      AskForOwnPassword();  // still counts as the prompt being open
-    }
+    m_bFactoryPassword = entry == kFactoryPassword;
     g_bPromptOpen = false;
     CDialog::OnOK();
     return;

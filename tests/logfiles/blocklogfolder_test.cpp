@@ -1,5 +1,5 @@
 // The block log's folder as the control program prepares it at each start.
-#include "app/blocklogfolder.h"
+#include "logfiles/blocklogfolder.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

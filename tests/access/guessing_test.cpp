@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/inputpassdlg.h"
+#include "access/inputpassdlg.h"
 #include "resource.h"
 #include "settings/globals.h"
 #include "settings/passwordcheck.h"
@@ -38,12 +38,14 @@ class PacedRun {
     SetMessageBoxHook(nullptr);
     current_ = nullptr;
     accepted = dlg_.m_bAccepted != FALSE;
+    factoryPassword = dlg_.m_bFactoryPassword;
   }
 
   std::vector<std::string> boxes, captions;
   std::vector<UINT> types;
   std::vector<DWORD> boxTimes;
   bool accepted = false;
+  bool factoryPassword = false;
   bool timedOut = false;
 
  private:
@@ -108,20 +110,41 @@ class GuessingTest : public ::testing::Test {
   }
 };
 
-TEST_F(GuessingTest, TheFactoryPasswordAsksForAnOwnOne) {
+// The prompt only reports the factory password: the advice to change it is
+// its callers' (the settings window shows it, an uninstall does not).
+TEST_F(GuessingTest, TheFactoryPasswordIsReportedAndAdvisedByTheCaller) {
+  ASSERT_TRUE(StoreDefaultsWithPassword("own-one"));
+  PacedRun own({Type("own-one"), Command(IDOK)});
+  own.Run();
+  ASSERT_FALSE(own.timedOut);
+  EXPECT_TRUE(own.accepted);
+  EXPECT_FALSE(own.factoryPassword);
+
   ASSERT_TRUE(StoreDefaultsWithPassword(kFactoryPassword));
   PacedRun run({Type(kFactoryPassword), Command(IDOK)});
   run.Run();
   ASSERT_FALSE(run.timedOut);
   EXPECT_TRUE(run.accepted);
-  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_TRUE(run.factoryPassword);
+  EXPECT_TRUE(run.boxes.empty()) << "the prompt itself shows no advice";
+
+  std::vector<std::string> texts;
+  std::vector<UINT> types;
+  SetMessageBoxHook([&](const char* text, const char* caption, UINT type) {
+    texts.push_back(text);
+    EXPECT_STREQ(caption, "Halvenor");
+    types.push_back(type);
+    return IDOK;
+  });
+  AdviseOwnPassword();
+  SetMessageBoxHook(nullptr);
+  ASSERT_EQ(texts.size(), 1u);
   // 您正在使用初始密码，任何人都可能知道它。请现在在“密码设置”页设置您自己的密码。
-  EXPECT_EQ(run.boxes[0], "\xC4\xFA\xD5\xFD\xD4\xDA\xCA\xB9\xD3\xC3\xB3\xF5\xCA\xBC\xC3\xDC\xC2\xEB\xA3\xAC"
-                          "\xC8\xCE\xBA\xCE\xC8\xCB\xB6\xBC\xBF\xC9\xC4\xDC\xD6\xAA\xB5\xC0\xCB\xFC\xA1\xA3"
-                          "\xC7\xEB\xCF\xD6\xD4\xDA\xD4\xDA\xA1\xB0\xC3\xDC\xC2\xEB\xC9\xE8\xD6\xC3\xA1\xB1"
-                          "\xD2\xB3\xC9\xE8\xD6\xC3\xC4\xFA\xD7\xD4\xBC\xBA\xB5\xC4\xC3\xDC\xC2\xEB\xA1\xA3");
-  EXPECT_EQ(run.captions[0], "Halvenor");
-  EXPECT_EQ(run.types[0], static_cast<UINT>(MB_OK));
+  EXPECT_EQ(texts[0], "\xC4\xFA\xD5\xFD\xD4\xDA\xCA\xB9\xD3\xC3\xB3\xF5\xCA\xBC\xC3\xDC\xC2\xEB\xA3\xAC"
+                      "\xC8\xCE\xBA\xCE\xC8\xCB\xB6\xBC\xBF\xC9\xC4\xDC\xD6\xAA\xB5\xC0\xCB\xFC\xA1\xA3"
+                      "\xC7\xEB\xCF\xD6\xD4\xDA\xD4\xDA\xA1\xB0\xC3\xDC\xC2\xEB\xC9\xE8\xD6\xC3\xA1\xB1"
+                      "\xD2\xB3\xC9\xE8\xD6\xC3\xC4\xFA\xD7\xD4\xBC\xBA\xB5\xC4\xC3\xDC\xC2\xEB\xA1\xA3");
+  EXPECT_EQ(types[0], static_cast<UINT>(MB_OK));
   // The plain factory value is gone from both files.
   for (const std::string& path : {MainSettingsPath(), BackupSettingsPath()}) {
     static char text[kSettingsCapacity];

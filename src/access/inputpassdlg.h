@@ -2,7 +2,7 @@
 // Callers read m_bAccepted after DoModal; the dialog ends only with the
 // right password or with Cancel.
 #pragma once
-#include "app/guesswait.h"
+#include "access/guesswait.h"
 #include "controls/themehelperst.h"
 #include "controls/xpstylebuttonst.h"
 #include "framework/afxwin.h"
@@ -12,6 +12,10 @@ class CInputPassDlg : public CDialog {
   explicit CInputPassDlg(CWnd* parent = nullptr);
 
   BOOL m_bAccepted = FALSE;
+  // Accepted with the factory password: a caller that opens the settings
+  // then asks for an own one (AdviseOwnPassword); one that guards an
+  // uninstall does not.
+  bool m_bFactoryPassword = false;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -20,10 +24,6 @@ class CInputPassDlg : public CDialog {
   void OnCancel() override;
   HBRUSH OnCtlColor(HDC hdc, HWND hCtl, UINT nCtlColor) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-  // The factory password let the parent in: ask for an own one now, on the
-  // password page.
-  static void AskForOwnPassword();
 
   CThemeHelperSt m_themeHelper;
   CBrush m_whiteBrush;
@@ -40,6 +40,10 @@ class CInputPassDlg : public CDialog {
 // settings files unreadable) only the factory password does, so neither an
 // empty entry gets in nor is the parent locked out.
 bool IsPasswordAccepted(const char* entry);
+
+// Tells the parent who logged in with the factory password to set an own
+// one on the password page.
+void AdviseOwnPassword();
 
 // The count of wrong entries and the wait after them, for every prompt.
 GuessLimiter& PromptLimiter();

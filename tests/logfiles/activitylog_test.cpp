@@ -1,0 +1,111 @@
+// The activity page's rows: batches, the day and reason shown, the summary.
+#include "logfiles/activitylog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/blocklog.h"
+
+namespace {
+
+const int32_t kToday = static_cast<int32_t>(qv::BlockLog::DaysFromCivil(2026, 3, 2));
+
+ActivityRow Row(int32_t day, qv::Reason reason, uint32_t program, uint32_t site, int32_t second = 0) {
+  ActivityRow r;
+  r.day = day;
+  r.second = second;
+  r.reason = reason;
+  r.program = program;
+  r.site = site;
+  return r;
+}
+
+std::vector<std::string> Names(const ActivityLog& log, const std::vector<TopEntry>& top) {
+  std::vector<std::string> out;
+  for (const TopEntry& t : top) out.push_back(log.Name(t.name) + " " + std::to_string(t.count));
+  return out;
+}
+
+// Names 0 chrome.exe, 1 a.example, 2 qq.exe, 3 b.example; the second batch
+// adds 4 firefox.exe.
+ActivityLog Sample() {
+  ActivityLog log;
+  ActivityBatch first;
+  first.names = {"chrome.exe", "a.example", "qq.exe", "b.example"};
+  first.rows = {Row(kToday, qv::Reason::kAdult, 0, 1, 9 * 3600), Row(kToday, qv::Reason::kChat, 2, 3),
+                Row(kToday - 1, qv::Reason::kAdult, 0, 1)};
+  log.Append(std::move(first));
+  ActivityBatch second;
+  second.names = {"firefox.exe"};
+  second.rows = {Row(kToday - 6, qv::Reason::kVideo, 4, 3), Row(kToday - 7, qv::Reason::kAdult, 4, 1),
+                 Row(kToday - 30, qv::Reason::kSite, 0, 3)};
+  log.Append(std::move(second));
+  return log;
+}
+
+TEST(ActivityLog, TheDayAndReasonChosenDecideWhatShows) {
+  ActivityLog log = Sample();
+  EXPECT_EQ(log.Total(), 6u);
+  EXPECT_EQ(log.Shown(), 6u) << "everything at first";
+  const struct {
+    DayChoice day;
+    qv::Reason reason;
+    std::vector<std::string> sites;  // of the rows shown, in order
+  } cases[] = {
+      {DayChoice::kToday, qv::Reason::kNone, {"a.example", "b.example"}},
+      {DayChoice::kYesterday, qv::Reason::kNone, {"a.example"}},
+      {DayChoice::kLastWeek, qv::Reason::kNone, {"a.example", "b.example", "a.example", "b.example"}},
+      {DayChoice::kAll, qv::Reason::kNone, {"a.example", "b.example", "a.example", "b.example", "a.example", "b.example"}},
+      {DayChoice::kAll, qv::Reason::kAdult, {"a.example", "a.example", "a.example"}},
+      {DayChoice::kLastWeek, qv::Reason::kAdult, {"a.example", "a.example"}},
+      {DayChoice::kToday, qv::Reason::kSite, {}},
+  };
+  for (const auto& c : cases) {
+    log.SetFilter(FilterFor(c.day, c.reason, kToday));
+    std::vector<std::string> sites;
+    for (size_t i = 0; i < log.Shown(); ++i) sites.push_back(log.Name(log.ShownRow(i).site));
+    EXPECT_EQ(sites, c.sites) << static_cast<int>(c.day) << " " << qv::ReasonName(c.reason);
+  }
+  // Rows that come while a choice stands are sorted in by it.
+  log.SetFilter(FilterFor(DayChoice::kToday, qv::Reason::kNone, kToday));
+  ActivityBatch more;
+  more.rows = {Row(kToday, qv::Reason::kTime, 4, 1), Row(kToday - 2, qv::Reason::kTime, 4, 1)};
+  EXPECT_EQ(log.Append(std::move(more)), 1u);
+  EXPECT_EQ(log.Shown(), 3u);
+}
+
+TEST(ActivityLog, TheSummaryCountsTheRowsShown) {
+  ActivityLog log = Sample();
+  EXPECT_EQ(Names(log, log.TopSites(3)), (std::vector<std::string>{"a.example 3", "b.example 3"}))
+      << "a tie goes by name";
+  EXPECT_EQ(Names(log, log.TopPrograms(2)), (std::vector<std::string>{"chrome.exe 3", "firefox.exe 2"}));
+  log.SetFilter(FilterFor(DayChoice::kToday, qv::Reason::kNone, kToday));
+  EXPECT_EQ(Names(log, log.TopPrograms(5)), (std::vector<std::string>{"chrome.exe 1", "qq.exe 1"}));
+  log.SetFilter(FilterFor(DayChoice::kAll, qv::Reason::kVideo, kToday));
+  EXPECT_EQ(Names(log, log.TopSites(5)), (std::vector<std::string>{"b.example 1"}));
+  log.Clear();
+  EXPECT_TRUE(log.TopSites(3).empty());
+  EXPECT_EQ(log.Name(0), "");
+  EXPECT_EQ(log.Name(kNoName), "");
+}
+
+TEST(ActivityLog, TimesAndAddresses) {
+  ActivityRow r;
+  r.day = static_cast<int32_t>(qv::BlockLog::DaysFromCivil(2024, 2, 29));
+  r.second = 23 * 3600 + 59 * 60 + 58;
+  EXPECT_EQ(RowTimeText(r), "02-29 23:59:58");
+  EXPECT_EQ(DayText(r.day), "2024-02-29");
+  EXPECT_EQ(DayText(static_cast<int32_t>(qv::BlockLog::DaysFromCivil(2026, 12, 31)) + 1), "2027-01-01");
+  EXPECT_EQ(DayText(0), "1970-01-01");
+  const struct {
+    const char* site;
+    bool address;
+  } cases[] = {{"93.184.216.34:443", true}, {"[2001:db8::1]:443", true}, {"www.example.com", false},
+               {"example.com:8080", false}, {"", false}, {":443", false}, {"1.2.3.4", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsAddressText(c.site), c.address) << c.site;
+  EXPECT_STREQ(ReasonText(qv::Reason::kSite), "禁止的网站");
+}
+
+}  // namespace
