@@ -224,48 +224,87 @@ def arrow_right(size):
     return c
 
 
-def floppies():
-    """Toolbar button: three stacked floppy disks on the toolbar's mask grey."""
+def floppies(scale=1.0):
+    """Toolbar button: three stacked floppy disks on the toolbar's mask grey,
+    16 x 16 at 100 %. Larger sizes keep their outlines and text lines one
+    pixel thin (two at 200 %) and gain more text lines on the labels."""
+    size = round(16 * scale)
     grey = (192, 192, 192)
-    c = Canvas(16, 16, grey + (255,))
+    c = Canvas(size, size, grey + (255,))
     body, edge, shutter, label = (40, 70, 140), (16, 32, 72), (200, 200, 208), (255, 255, 255)
+    text = (150, 150, 170)
+
+    def p(v):  # a point of the 16-unit grid at this size
+        return math.floor(v * scale + 0.5)
+
+    line = int(scale)
     for ox, oy in ((6, 0), (3, 3), (0, 6)):
-        c.rect(ox, oy, ox + 10, oy + 10, edge)
-        c.rect(ox + 1, oy + 1, ox + 9, oy + 9, body)
-        c.rect(ox + 3, oy + 1, ox + 7, oy + 4, shutter)
-        c.rect(ox + 5, oy + 1, ox + 6, oy + 3, body)
-        c.rect(ox + 2, oy + 5, ox + 8, oy + 9, label)
-        c.rect(ox + 3, oy + 6, ox + 7, oy + 7, (150, 150, 170))
+        x0, y0, x1, y1 = p(ox), p(oy), p(ox + 10), p(oy + 10)
+        c.rect(x0, y0, x1, y1, edge)
+        c.rect(x0 + line, y0 + line, x1 - line, y1 - line, body)
+        c.rect(p(ox + 3), y0 + line, p(ox + 7), p(oy + 4), shutter)
+        c.rect(p(ox + 5), y0 + line, p(ox + 6), p(oy + 3), body)   # the shutter's window
+        top, bottom = p(oy + 5), y1 - line
+        c.rect(p(ox + 2), top, p(ox + 8), bottom, label)
+        # Text lines one pixel high, a blank row between them and below.
+        y, i = top + 1, 0
+        while y + 1 <= bottom - 1:
+            right = p(ox + 7) if i % 2 == 0 else p(ox + 6)
+            c.rect(p(ox + 3), y, right, y + 1, text)
+            y, i = y + 2, i + 1
     return c
 
 
-def texture(w=70, h=36):
-    """Light grey basket weave with fine noise. Cells of 5 x 6 pixels give an
-    even number of cells both ways, so the checkered weave tiles seamlessly."""
+def texture(w=70, h=36, scale=1.0):
+    """Light grey basket weave with fine noise; w x h at 100 %. Cells of 5 x 6
+    pixels (at 100 %) give an even number of cells both ways, so the checkered
+    weave tiles seamlessly. Larger sizes draw the threads in the same places
+    with their edges anti-aliased, and the noise pixel by pixel."""
+    w, h = round(w * scale), round(h * scale)
     c = Canvas(w, h)
     seed = 0x2545F491
+    ss = 4
+
+    def thread(u, v):
+        """2 on a thread, -1 in the gap; u, v in 100 % pixels."""
+        cx, cy = int(u // 5), int(v // 6)
+        if (cx + cy) % 2 == 0:
+            return 2 if 1 <= v % 6 < 5 else -1   # horizontal thread
+        return 2 if 1 <= u % 5 < 4 else -1       # vertical thread
+
     for y in range(h):
         for x in range(w):
             seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
             noise = (seed >> 16) % 7 - 3
-            cx, cy = x // 5, y // 6
-            if (cx + cy) % 2 == 0:
-                shade = 2 if (y % 6) in (1, 2, 3, 4) else -1   # horizontal thread
-            else:
-                shade = 2 if (x % 5) in (1, 2, 3) else -1      # vertical thread
-            v = 226 + shade * 2 + noise
+            total = 0
+            for sy in range(ss):
+                for sx in range(ss):
+                    total += thread((x + (sx + 0.5) / ss) / scale, (y + (sy + 0.5) / ss) / scale)
+            shade2 = round(total * 2 / (ss * ss))
+            v = 226 + shade2 + noise
             c.px[y][x] = (v, v, v + 2, 255)
     return c
 
 
+# Icon sizes as each icon is used: small ones at 16 px, large ones at 32 px,
+# each at 100, 125, 150 and 200 %.
+SMALL = (16, 20, 24, 32)
+LARGE = (32, 40, 48, 64)
+# Bitmaps come once per scale; the file name of 150 and 200 % ends in _150
+# and _200, as their resource names do.
+SCALES = ((1.0, ""), (1.5, "_150"), (2.0, "_200"))
+
+
 def main():
+    both = sorted(set(SMALL + LARGE), reverse=True)
     files = {
-        "mossgrave.ico": ico_file([shield(32), shield(16)]),
-        "program.ico": ico_file([program_window(32), program_window(16)]),
-        "arrow.ico": ico_file([arrow_right(32)]),
-        "toolbar.bmp": bmp4_file(floppies()),
-        "texture.bmp": bmp_file(texture()),
+        "mossgrave.ico": ico_file([shield(n) for n in both]),
+        "program.ico": ico_file([program_window(n) for n in sorted(SMALL, reverse=True)]),
+        "arrow.ico": ico_file([arrow_right(n) for n in sorted(LARGE, reverse=True)]),
     }
+    for scale, suffix in SCALES:
+        files["toolbar%s.bmp" % suffix] = bmp4_file(floppies(scale))
+        files["texture%s.bmp" % suffix] = bmp_file(texture(scale=scale))
     for name, data in files.items():
         with open(os.path.join(OUT_DIR, name), "wb") as f:
             f.write(data)

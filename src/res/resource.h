@@ -26,6 +26,13 @@
 #define IDR_MAIN_MENU           161
 #define IDB_TEXTURE             168
 
+// The bitmaps drawn again at 150 % and 200 % (the icons hold every size in
+// one resource). The toolbar's ids also name its layout at that size.
+#define IDR_TOOLBAR_150         180
+#define IDR_TOOLBAR_200         181
+#define IDB_TEXTURE_150         182
+#define IDB_TEXTURE_200         183
+
 // Commands
 #define ID_TOOLBAR_SAVE         32771
 #define ID_TRAY_SHOW            32772
