@@ -11,15 +11,16 @@ use_wine_prefix() {
   export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 }
 
-# Starts an Xvfb on the first free display in [first, last]; sets DISPLAY
-# and xvfb_pid, and waits until the server answers.
+# Starts an Xvfb on the first free display in [first, last], of the size
+# given third (1024x768 if none); sets DISPLAY and xvfb_pid, and waits until
+# the server answers.
 start_private_xvfb() {
   local n
   for n in $(seq "$1" "$2"); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
   export DISPLAY=":$n"
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+  Xvfb "$DISPLAY" -screen 0 "${3:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 </dev/null &
   xvfb_pid=$!
   for _ in $(seq 1 50); do
     xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break
