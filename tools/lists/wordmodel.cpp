@@ -1,6 +1,7 @@
 #include "lists/wordmodel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -136,6 +137,32 @@ bool Uncovered(const qv::ListImage& image, const std::string& part) {
   return false;
 }
 
+// The cheapest split of a word found in the names by the other words of
+// the model (an uncovered character at the unknown cost): the words of it.
+std::vector<std::string> InnerWords(const WordModel& m, const std::string& w) {
+  const size_t n = w.size();
+  std::vector<long> best(n + 1, LONG_MAX);
+  std::vector<size_t> from(n + 1, 0);
+  std::vector<bool> word(n + 1, false);
+  best[0] = 0;
+  for (size_t j = 0; j < n; ++j) {
+    if (best[j] == LONG_MAX) continue;
+    if (best[j] + kUnknownCost < best[j + 1]) best[j + 1] = best[j] + kUnknownCost, from[j + 1] = j, word[j + 1] = false;
+    for (size_t len = 1; j + len <= n && len <= qv::kMaxWordLength; ++len) {
+      if (len == n) continue;  // not the word itself
+      const auto it = m.words.find(w.substr(j, len));
+      if (it == m.words.end()) continue;
+      const long c = best[j] + it->second.cost;
+      if (c < best[j + len]) best[j + len] = c, from[j + len] = j, word[j + len] = true;
+    }
+  }
+  std::vector<std::string> out;
+  for (size_t i = n; i > 0; i = from[i])
+    if (word[i]) out.push_back(w.substr(from[i], i - from[i]));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& name, size_t end) {
@@ -166,6 +193,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost};
   Say(report, "words from the word lists: %.0f\n", static_cast<double>(m.words.size()));
 
+  std::set<std::string> discovered;
   // Words of the names themselves: runs of characters no word covers, and
   // whole labels and parts of labels (the same name under several
   // suffixes, a brand in many names), seen in enough names.
@@ -193,6 +221,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     for (const auto& r : runs)
       if (r.second >= o.discoverAtLeast && !m.words.count(r.first)) {
         m.words[r.first] = {0, kFirstCost};
+        discovered.insert(r.first);
         ++added;
       }
     Say(report, "words found in the names: %.0f\n", added);
@@ -218,6 +247,14 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     }
   }
 
+  // A word found in the names holds the words it would split into without
+  // it ("phimsexgay": phim, sex, gay): a name that has it has theirs too,
+  // and the image gives it their weights added to its own.
+  std::map<std::string, std::vector<std::string>> inner;
+  for (const std::string& w : discovered) {
+    std::vector<std::string> parts = InnerWords(m, w);
+    if (!parts.empty()) inner[w] = parts;
+  }
   // The features of each name, as the filter finds them.
   std::vector<std::vector<uint32_t>> features(examples.size());
   std::unordered_map<uint64_t, uint32_t> index;
@@ -241,8 +278,27 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
           }
         }
         features[k].push_back(it->second);
+        if (f.kind != qv::FeatureKind::kToken) continue;
+        const auto in = inner.find(found[it->second].text);
+        if (in == inner.end() || !found[it->second].word) continue;
+        for (const std::string& part : in->second) {
+          const uint64_t h = qv::WordHash(part.data(), part.size());
+          auto p = index.find(h);
+          if (p == index.end()) {
+            p = index.emplace(h, static_cast<uint32_t>(found.size())).first;
+            Feature d;
+            d.hash = h;
+            d.text = part;
+            d.word = true;
+            const auto fixed = base.fixedWeights().find(part);
+            if (fixed != base.fixedWeights().end()) d.fixed = true, d.fixedWeight = fixed->second / 100.0;
+            found.push_back(d);
+          }
+          features[k].push_back(p->second);
+        }
       }
       std::sort(features[k].begin(), features[k].end());
+      features[k].erase(std::unique(features[k].begin(), features[k].end()), features[k].end());
     }
   }
   // A feature that is no word and is seen in one name alone says nothing
@@ -269,6 +325,14 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       else if (weight <= -kLeastWeight || weight >= kLeastWeight) m.features[found[f].hash] = weight;
     }
     m.model.bias = Hundredths(t.bias, 1000000);
+    for (const auto& in : inner) {
+      int sum = 0;
+      for (const std::string& part : in.second) {
+        const auto p = index.find(qv::WordHash(part.data(), part.size()));
+        if (p != index.end()) sum += Hundredths(t.weights[p->second], 32767);
+      }
+      m.words[in.first].weight = std::max(-32767, std::min(32767, m.words[in.first].weight + sum));
+    }
   };
 
   // A first model without the calibration slice sets the limits.
@@ -303,6 +367,13 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
         share(adult, m.model.limitHigh), share(ordinary, m.model.limitHigh));
     Say(report, "calibration slice, medium: %.2f %% of adult names, %.3f %% of ordinary names\n",
         share(adult, m.model.limitMedium), share(ordinary, m.model.limitMedium));
+    *report += "calibration slice, adult names blocked at a share of ordinary names blocked of";
+    for (double rate : {0.0005, 0.001, 0.002, 0.0035, 0.005, 0.01}) {
+      char part[64];
+      snprintf(part, sizeof part, " %.2f %%: %.2f %%;", 100 * rate, share(adult, limit(rate)));
+      *report += part;
+    }
+    *report += "\n";
   }
   // The model shipped learns from every name but the held-out fifth.
   const Trained final = Train(features, examples, all, found, o);

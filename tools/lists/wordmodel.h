@@ -1,8 +1,9 @@
 // The name analysis's model, learned from the lists: the costs that make
 // the segmentation (hard EM over the names: segment, count, cost each word
 // by how often it is taken), words found in the names that no word list
-// holds, and the words' weights (logistic regression of adult against
-// ordinary names over the distinct words of each name). The limits of the
+// holds (each also counting as the words it holds, "phimsexgay" as phim,
+// sex and gay), and the words' weights (logistic regression of adult
+// against ordinary names over the distinct words of each name). The limits of the
 // degrees are set on a slice of the names a first model did not learn
 // from. Everything runs in a fixed order: the same inputs give the same
 // model.
