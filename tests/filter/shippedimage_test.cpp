@@ -73,12 +73,13 @@ TEST_P(OrdinaryTest, PassesAtEveryDegree) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OrdinaryTest, ::testing::Values(
     // Words that hold an adult word.
-    "www.essex.ac.uk", "www.sussex.ac.uk", "analysis.example.org", "www.therapist.com", "www.scunthorpe.gov.uk",
+    "www.essex.ac.uk", "www.sussex.ac.uk", "www.middlesex.ac.uk", "analysis.example.org", "www.therapist.com", "www.scunthorpe.gov.uk",
     "www.expertsexchange.com", "babiesexpress.com", "bestsellersexchange.com", "acornantiquesexmoor.co.uk",
     "actualitesjeuxvideo.fr",
     // Sex education and health.
     "www.doctissimo.fr", "www.onsexprime.fr", "questionsexualite.fr", "sexualityandu.ca", "masexualite.ca",
     "kinseyconfidential.org", "www.sexualhealth.com", "sexinfoonline.com", "www.sexeducation.org",
+    "www.sex-education.org",
     // Manga shops and readers, and sites of every day.
     "mangakakalot.com", "www.mangapark.net", "www.manga-news.com", "mail.163.com", "www.blogger.com",
     "vk.com", "www.bilibili.com", "www.baidu.com", "www.qq.com", "www.taobao.com", "weibo.com",

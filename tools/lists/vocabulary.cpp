@@ -62,15 +62,17 @@ bool Vocabulary::AddWholeFile(const std::string& path, bool weighted) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string word;
-    fields >> word;
-    const std::string w = PlainWord(word);
-    if (w.empty()) continue;
-    int weight = 0;
-    if (weighted && !(fields >> weight)) return false;
-    Add(w, true);
-    whole_.insert(w);
-    if (weighted) fixed_[w] = weight;
+    // "word weight" on a line of its own, or words without a weight, many
+    // on a line.
+    for (std::string word; fields >> word;) {
+      const std::string w = PlainWord(word);
+      int weight = 0;
+      if (weighted && !(fields >> weight)) return false;
+      if (w.empty()) continue;
+      Add(w, true);
+      whole_.insert(w);
+      if (weighted) fixed_[w] = weight;
+    }
   }
   return !in.bad();
 }

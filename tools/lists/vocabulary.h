@@ -26,8 +26,8 @@ class Vocabulary {
   bool Has(const std::string& w) const { return words_.count(w) != 0; }
   bool Kept(const std::string& w) const { return kept_.count(w) != 0; }
   // Words to read whole wherever they stand (their cost capped), with a
-  // weight set by hand or without one: a file of "word" or "word weight"
-  // lines.
+  // weight set by hand or without one: a file of "word weight" lines, or
+  // of lines of words.
   bool AddWholeFile(const std::string& path, bool weighted);
   bool Whole(const std::string& w) const { return whole_.count(w) != 0; }
   const std::map<std::string, int>& fixedWeights() const { return fixed_; }

@@ -137,9 +137,10 @@ bool Uncovered(const qv::ListImage& image, const std::string& part) {
   return false;
 }
 
-// The cheapest split of a word found in the names by the other words of
-// the model (an uncovered character at the unknown cost): the words of it.
-std::vector<std::string> InnerWords(const WordModel& m, const std::string& w) {
+// The cheapest split of a word by the other words of the model (an
+// uncovered character at the unknown cost): the words of it, and its cost
+// in *cost when asked.
+std::vector<std::string> InnerWords(const WordModel& m, const std::string& w, long* cost = nullptr) {
   const size_t n = w.size();
   std::vector<long> best(n + 1, LONG_MAX);
   std::vector<size_t> from(n + 1, 0);
@@ -156,6 +157,7 @@ std::vector<std::string> InnerWords(const WordModel& m, const std::string& w) {
       if (c < best[j + len]) best[j + len] = c, from[j + len] = j, word[j + len] = true;
     }
   }
+  if (cost) *cost = best[n];
   std::vector<std::string> out;
   for (size_t i = n; i > 0; i = from[i])
     if (word[i]) out.push_back(w.substr(from[i], i - from[i]));
@@ -245,6 +247,14 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       w.second.cost = std::max(1, std::min(65535, static_cast<int>(std::lround(-100.0 * std::log(p)))));
       if (base.Whole(w.first)) w.second.cost = std::min(w.second.cost, kWholeCost);
     }
+  }
+  // A word to be read whole costs less than any split of it ("middlesex"
+  // over "middle sex").
+  for (auto& w : m.words) {
+    long split = 0;
+    if (!base.Whole(w.first)) continue;
+    InnerWords(m, w.first, &split);
+    if (split <= w.second.cost) w.second.cost = static_cast<int>(std::max(1L, split - 1));
   }
 
   // A word found in the names holds the words it would split into without
