@@ -40,7 +40,7 @@ std::string PlainWord(const std::string& s) {
   return out;
 }
 
-bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept) {
+bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept, bool adult) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   for (std::string line; std::getline(in, line);) {
@@ -49,7 +49,9 @@ bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept) {
     std::istringstream words(line);
     for (std::string word; words >> word;) {
       const std::string w = PlainWord(word);
-      if (w.size() >= minLength) Add(w, kept);
+      if (w.size() < minLength) continue;
+      Add(w, kept);
+      if (adult && Has(w)) adult_.insert(w);
     }
   }
   return !in.bad();

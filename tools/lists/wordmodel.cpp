@@ -65,6 +65,7 @@ struct Feature {
   bool topLevel = false;
   bool fixed = false;  // weight set by hand, in fixedWeight
   double fixedWeight = 0;
+  double start = 0;  // where its weight starts
 };
 
 Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::string& name) {
@@ -93,7 +94,7 @@ Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vec
   Trained t;
   t.weights.assign(featureCount, 0.0);
   for (size_t f = 0; f < featureCount; ++f)
-    if (found[f].fixed) t.weights[f] = found[f].fixedWeight;
+    t.weights[f] = found[f].fixed ? found[f].fixedWeight : found[f].start;
   std::vector<double> squares(featureCount, 1e-8);
   double biasSquares = 1e-8;
   std::vector<size_t> order = use;
@@ -265,6 +266,12 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     std::vector<std::string> parts = InnerWords(m, w);
     if (!parts.empty()) inner[w] = parts;
   }
+  // What the word lists say of a word: a weight set by hand, an adult word.
+  auto known = [&](Feature* d) {
+    const auto fixed = base.fixedWeights().find(d->text);
+    if (fixed != base.fixedWeights().end()) d->fixed = true, d->fixedWeight = fixed->second / 100.0;
+    if (base.Adult(d->text)) d->start = o.adultStart;
+  };
   // The features of each name, as the filter finds them.
   std::vector<std::vector<uint32_t>> features(examples.size());
   std::unordered_map<uint64_t, uint32_t> index;
@@ -281,11 +288,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
         if (it == index.end()) {
           it = index.emplace(f.hash, static_cast<uint32_t>(found.size())).first;
           found.push_back(Describe(words, f, n));
-          const auto fixed = base.fixedWeights().find(found.back().text);
-          if (found.back().word && fixed != base.fixedWeights().end()) {
-            found.back().fixed = true;
-            found.back().fixedWeight = fixed->second / 100.0;
-          }
+          if (found.back().word) known(&found.back());
         }
         features[k].push_back(it->second);
         if (f.kind != qv::FeatureKind::kToken) continue;
@@ -300,8 +303,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
             d.hash = h;
             d.text = part;
             d.word = true;
-            const auto fixed = base.fixedWeights().find(part);
-            if (fixed != base.fixedWeights().end()) d.fixed = true, d.fixedWeight = fixed->second / 100.0;
+            known(&d);
             found.push_back(d);
           }
           features[k].push_back(p->second);

@@ -36,7 +36,10 @@ struct ModelOptions {
   double highRate = 0.0035;
   double mediumRate = 0.0012;
   double topLevelMost = 0.5;  // the largest weight a top-level domain may have
-  int discoverAtLeast = 2;  // names a run or label must be seen in to become a word
+  int discoverAtLeast = 2;
+  // Where the weight of a word of the adult word list starts: a word few
+  // names hold keeps much of it, one many hold learns its own.
+  double adultStart = 2.0;  // names a run or label must be seen in to become a word
 };
 
 struct WordModel {
