@@ -328,7 +328,10 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   auto apply = [&](const Trained& t) {
     for (auto& w : m.words) {
       const auto fixed = base.fixedWeights().find(w.first);
-      w.second.weight = fixed == base.fixedWeights().end() ? 0 : fixed->second;
+      // A word no name learned from holds keeps where its weight starts.
+      w.second.weight = fixed != base.fixedWeights().end() ? fixed->second
+                        : base.Adult(w.first)              ? Hundredths(o.adultStart, 32767)
+                                                           : 0;
     }
     m.features.clear();
     for (size_t f = 0; f < found.size(); ++f) {
