@@ -5,6 +5,7 @@
 // sites that are not adult sites. Each name goes through the engine as a
 // TLS server name, as a browser's connection carries it. --explain reads
 // names from standard input and prints how the analysis reads each.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -212,6 +213,23 @@ int main(int argc, char** argv) {
     printf("\nthe most visited sites are never judged by their words; the analysis alone would block %zu of them at "
            "high (%.1f %%), %zu at medium:%s\n",
            high, 100.0 * high / (top.empty() ? 1 : top.size()), medium, which.c_str());
+  }
+  // What no analysis of these words can catch: held-out adult names with
+  // not one feature as heavy as kPlainMost (plain names, ad and tracker
+  // hosts, brands seen nowhere else). A rough ceiling of the recall.
+  {
+    constexpr int kPlainMost = 100;
+    const qv::ListImage& image = lists->image();
+    size_t plain = 0;
+    for (const std::string& n : adult) {
+      qv::NameWords w;
+      qv::AnalyseName(image, n.c_str(), n.size(), lists::AnalysedEnd(corpus, n), &w);
+      int most = 0;
+      for (size_t i = 0; i < w.featureCount; ++i) most = std::max(most, w.features[i].weight);
+      if (most < kPlainMost) ++plain;
+    }
+    printf("held-out adult names with no feature of weight %d or more: %zu (%.1f %%)\n", kPlainMost, plain,
+           100.0 * plain / (adult.empty() ? 1 : adult.size()));
   }
   printf("\n");
   for (const std::string& n : notes) printf("%s\n", n.c_str());
