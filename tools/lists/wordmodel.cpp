@@ -79,6 +79,9 @@ Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::st
   if (f.kind == qv::FeatureKind::kTopLevel) {
     d.text = name.substr(name.rfind('.'));
     d.topLevel = true;
+  } else if (f.kind == qv::FeatureKind::kGram) {
+    char gram[16];
+    d.text = "%" + std::string(gram, qv::GramText(name.c_str(), f, w.gramLength, gram));
   } else if (f.kind == qv::FeatureKind::kPair) {
     d.text = text(a) + "_" + text(w.tokens[f.token + 1]);
   } else {
@@ -88,7 +91,11 @@ Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::st
   return d;
 }
 
-Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vector<Example>& examples,
+// A name's features: each by its index, with the share of its weight the
+// name takes (a gram's, divided among those of its part; 1 for others).
+using NameFeatures = std::vector<std::pair<uint32_t, float>>;
+
+Trained Train(const std::vector<NameFeatures>& features, const std::vector<Example>& examples,
               const std::vector<size_t>& use, const std::vector<Feature>& found, const ModelOptions& o) {
   const size_t featureCount = found.size();
   Trained t;
@@ -103,14 +110,15 @@ Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vec
     for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[SplitMix(&seed) % i]);
     for (size_t k : order) {
       double z = t.bias;
-      for (uint32_t f : features[k]) z += t.weights[f];
+      for (const auto& f : features[k]) z += t.weights[f.first] * f.second;
       z = std::max(-30.0, std::min(30.0, z));
       const double g = 1.0 / (1.0 + std::exp(-z)) - (examples[k].adult ? 1.0 : 0.0);
       biasSquares += g * g;
       t.bias -= o.rate * g / std::sqrt(biasSquares);
-      for (uint32_t f : features[k]) {
+      for (const auto& fv : features[k]) {
+        const uint32_t f = fv.first;
         if (found[f].fixed) continue;
-        const double step = g + o.l2 * t.weights[f];
+        const double step = g * fv.second + o.l2 * t.weights[f];
         squares[f] += step * step;
         t.weights[f] -= o.rate * step / std::sqrt(squares[f]);
         // A top-level domain may tip a name, never decide it alone.
@@ -183,7 +191,7 @@ std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& n
 }
 
 void AddModel(const WordModel& m, qv::ImageWriter* writer) {
-  for (const auto& w : m.words) writer->AddWord(w.first, w.second.weight, w.second.cost);
+  for (const auto& w : m.words) writer->AddWord(w.first, w.second.weight, w.second.cost, w.second.whole);
   for (const auto& f : m.features) writer->AddFeature(f.first, f.second);
   writer->SetModel(m.model);
 }
@@ -193,7 +201,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   WordModel m;
   m.model.unknownCost = kUnknownCost;
   m.model.numberCost = kNumberCost;
-  for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost};
+  for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost, base.Whole(w)};
   Say(report, "words from the word lists: %.0f\n", static_cast<double>(m.words.size()));
 
   std::set<std::string> discovered;
@@ -245,7 +253,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     for (auto& w : m.words) {
       const auto c = counts.find(w.first);
       const double p = ((c == counts.end() ? 0 : c->second) + kCountPrior) / denominator;
-      w.second.cost = std::max(1, std::min(65535, static_cast<int>(std::lround(-100.0 * std::log(p)))));
+      w.second.cost = std::max(1, std::min(qv::kMaxWordCost, static_cast<int>(std::lround(-100.0 * std::log(p)))));
       if (base.Whole(w.first)) w.second.cost = std::min(w.second.cost, kWholeCost);
     }
   }
@@ -273,7 +281,8 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     if (base.Adult(d->text)) d->start = o.adultStart;
   };
   // The features of each name, as the filter finds them.
-  std::vector<std::vector<uint32_t>> features(examples.size());
+  m.model.gramLength = o.gramLength;
+  std::vector<NameFeatures> features(examples.size());
   std::unordered_map<uint64_t, uint32_t> index;
   std::vector<Feature> found;
   {
@@ -290,7 +299,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
           found.push_back(Describe(words, f, n));
           if (found.back().word) known(&found.back());
         }
-        features[k].push_back(it->second);
+        features[k].emplace_back(it->second, f.kind == qv::FeatureKind::kGram ? 1.0f / f.share : 1.0f);
         if (f.kind != qv::FeatureKind::kToken) continue;
         const auto in = inner.find(found[it->second].text);
         if (in == inner.end() || !found[it->second].word) continue;
@@ -306,11 +315,15 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
             known(&d);
             found.push_back(d);
           }
-          features[k].push_back(p->second);
+          features[k].emplace_back(p->second, 1.0f);
         }
       }
-      std::sort(features[k].begin(), features[k].end());
-      features[k].erase(std::unique(features[k].begin(), features[k].end()), features[k].end());
+      // Each once, with the share it first came with (as the filter adds it).
+      std::stable_sort(features[k].begin(), features[k].end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      features[k].erase(std::unique(features[k].begin(), features[k].end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        features[k].end());
     }
   }
   // A feature that is no word and is seen in one name alone says nothing
@@ -318,9 +331,9 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   {
     std::vector<int> seen(found.size(), 0);
     for (const auto& f : features)
-      for (uint32_t i : f) ++seen[i];
+      for (const auto& i : f) ++seen[i.first];
     for (auto& f : features)
-      f.erase(std::remove_if(f.begin(), f.end(), [&](uint32_t i) { return !found[i].word && seen[i] < kLeastNames; }),
+      f.erase(std::remove_if(f.begin(), f.end(), [&](const auto& i) { return !found[i.first].word && seen[i.first] < kLeastNames; }),
               f.end());
   }
   Say(report, "distinct features of the names: %.0f\n", static_cast<double>(found.size()));
