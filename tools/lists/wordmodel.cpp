@@ -391,6 +391,11 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       return v.empty() ? 0.0 : 100.0 * std::count_if(v.begin(), v.end(), [at](int s) { return s >= at; }) / v.size();
     };
     Say(report, "limits: high %.0f, medium %.0f (hundredths)\n", m.model.limitHigh, m.model.limitMedium);
+    // The first model's bias; the shipped one's is near it.
+    const int alone = m.model.bias + Hundredths(o.topLevelMost, 32767);
+    Say(report, alone >= m.model.limitHigh ? "a top-level domain alone scores up to %.0f: it would block alone\n"
+                                           : "a top-level domain alone scores at most %.0f\n",
+        alone);
     Say(report, "calibration slice, high: %.2f %% of adult names, %.3f %% of ordinary names\n",
         share(adult, m.model.limitHigh), share(ordinary, m.model.limitHigh));
     Say(report, "calibration slice, medium: %.2f %% of adult names, %.3f %% of ordinary names\n",

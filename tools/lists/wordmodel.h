@@ -38,7 +38,9 @@ struct ModelOptions {
   // Shares of the calibration slice's ordinary names each degree may block.
   double highRate = 0.0035;
   double mediumRate = 0.0012;
-  double topLevelMost = 0.5;  // the largest weight a top-level domain may have
+  // The largest weight a top-level domain may have: less than the limits
+  // less the bias, so that it may tip a name, never decide it alone.
+  double topLevelMost = 0.5;
   int gramLength = 5;  // the length of the grams read; 0: none
   int discoverAtLeast = 2;  // names a run or label must be seen in to become a word
   // Where the weight of a word of the adult word list starts: a word few
