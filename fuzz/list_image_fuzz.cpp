@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qv::HostFacts facts = lists.HostFactsPadded(h.c_str(), h.size(), true);
     qv::NameWords words;
     lists.AnalysePadded(h.c_str(), h.size(), &words);
-    if (words.score != facts.score || words.count > qv::NameWords::kMaxTokens) __builtin_trap();
+    if (words.score != facts.score || words.count > qv::NameWords::kMaxTokens ||
+        words.featureCount > qv::NameWords::kMaxFeatures)
+      __builtin_trap();
     char text[48];
     const size_t len = qv::ExplainName(words, h.c_str(), h.size(), text, sizeof text);
     if (len >= sizeof text || text[len] != '\0') __builtin_trap();

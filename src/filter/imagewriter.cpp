@@ -24,17 +24,18 @@ void ImageWriter::AddDomain(const std::string& name, uint8_t bits) {
   domains_[name] |= bits;
 }
 
-void ImageWriter::AddWord(const std::string& word, int weight, int cost) {
+void ImageWriter::AddWord(const std::string& word, int weight, int cost, bool whole) {
   if (word.empty() || word.size() > kMaxWordLength) return;
   for (char c : word)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return;
   if (weight < -32768) weight = -32768;
   if (weight > 32767) weight = 32767;
   if (cost < 1) cost = 1;
-  if (cost > 65535) cost = 65535;
+  if (cost > kMaxWordCost) cost = kMaxWordCost;
   WordEntry e;
   e.weight = weight;
   e.cost = cost;
+  e.whole = whole;
   words_[word] = e;
 }
 
@@ -72,7 +73,8 @@ std::string ImageWriter::Finish(uint64_t sourceNote) const {
     uint32_t i = static_cast<uint32_t>(h) & (wordSlots - 1), probes = 1;
     while (wslots[i] != 0) i = (i + 1) & (wordSlots - 1), ++probes;
     const uint16_t weight = static_cast<uint16_t>(static_cast<int16_t>(w.second.weight));
-    wslots[i] = (h >> 32) | uint64_t{weight} << 32 | uint64_t{static_cast<uint16_t>(w.second.cost)} << 48;
+    const uint16_t cost = static_cast<uint16_t>(w.second.cost | (w.second.whole ? kWordWholeBit : 0));
+    wslots[i] = (h >> 32) | uint64_t{weight} << 32 | uint64_t{cost} << 48;
     if (probes > wordProbes) wordProbes = probes;
     const unsigned a = WordCharIndex(static_cast<unsigned char>(w.first[0]));
     if (w.first.size() == 1) {

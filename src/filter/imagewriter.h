@@ -16,8 +16,9 @@ class ImageWriter {
   // bits, ORed with those it already has.
   void AddDomain(const std::string& name, uint8_t bits);
   // A word of 1..kMaxWordLength bytes of a-z and 0-9; weight and cost in
-  // hundredths, cost 1..65535 (0 marks an empty slot).
-  void AddWord(const std::string& word, int weight, int cost);
+  // hundredths, cost 1..kMaxWordCost (0 marks an empty slot); whole: read
+  // whole (listimage.h).
+  void AddWord(const std::string& word, int weight, int cost, bool whole = false);
   // A feature that is no word (nameanalysis.h), by its hash: only weighed.
   void AddFeature(uint64_t hash, int weight);
   void SetModel(const ImageModel& model) { model_ = model; }

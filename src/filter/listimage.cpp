@@ -116,7 +116,7 @@ bool ListImage::Read(const uint8_t* data, size_t size, bool checked, std::string
   auto small = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
   if (!small(m.bias, -1000000, 1000000) || !small(m.limitHigh, -1000000, 1000000) ||
       !small(m.limitMedium, -1000000, 1000000) || !small(m.unknownCost, 1, 65535) ||
-      !small(m.numberCost, 1, 65535)) {
+      !small(m.numberCost, 1, 65535) || !(m.gramLength == 0 || small(m.gramLength, 2, 8))) {
     model_ = ImageModel();
     return refuse("model wrong");
   }
@@ -156,7 +156,8 @@ bool ListImage::FindWord(uint64_t hash, WordEntry* out) const {
     if (cost == 0) return false;
     if (Le32(slot) == tag) {
       out->weight = weight;
-      out->cost = cost;
+      out->cost = cost & kMaxWordCost;
+      out->whole = (cost & kWordWholeBit) != 0;
       return true;
     }
   }

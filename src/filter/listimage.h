@@ -9,7 +9,8 @@
 //   section table: per section kind, item count, aux, offset, size;
 //   sections: the domain table (slots of {tag, record offset}, linear
 //     probing, at most aux probes) and its records ({length, list bits,
-//     name}), the word table (slots of {tag, weight, cost}), the word
+//     name}), the word table (slots of {tag, weight, cost}, the cost's
+//     top bit set for a word read whole), the word
 //     lengths by first two characters, the model's numbers.
 // Any fault (size, magic, version, checksum, a section out of bounds, a
 // table not a power of two) refuses the whole image; lookups check every
@@ -70,16 +71,22 @@ struct ImageModel {
   int32_t limitMedium;    // and at the medium degree
   int32_t unknownCost;    // segmentation cost of a character no word covers
   int32_t numberCost;     // of a run of digits taken as one token
-  int32_t reserved[11];
+  int32_t gramLength;     // letters of the grams of a label read too; 0: none
+  int32_t reserved[10];
 };
 static_assert(sizeof(ImageModel) == 64, "the model section is 64 bytes");
 
 // A word's entry as found: weight added to the score (hundredths), cost of
-// taking it in a segmentation (hundredths).
+// taking it in a segmentation (hundredths, 1..32767), and whether it is
+// read whole (a place, a word of weight set by hand): its part of a name
+// is judged by it and the other words, not by its letters.
 struct WordEntry {
   int weight = 0;
   int cost = 0;
+  bool whole = false;
 };
+constexpr int kMaxWordCost = 0x7FFF;
+constexpr uint16_t kWordWholeBit = 0x8000;
 
 uint64_t ImageChecksum(const uint8_t* data, size_t size);
 

@@ -2,11 +2,13 @@
 // word table of the list image (the cheapest segmentation by the words'
 // costs, a character no word covers at the unknown cost, a run of digits
 // as one token), then scored: the model's bias plus the weights of the
-// name's features, each distinct feature once. The features are its words,
-// its runs of digits ("#") and of characters no word covers, each pair of
-// neighbouring tokens, and its top-level domain. The list builder learns
-// the costs and weights from the shipped lists and runs this same code
-// over every name it learns from.
+// name's features, each distinct feature once. The features are its
+// words, its runs of digits ("#") and of characters no word covers, each
+// pair of neighbouring tokens, its top-level domain, and, when the model
+// has them, the grams of its labels' parts (runs of a few characters, a
+// part's start and end marked), which read a run no word covers ("nymfo")
+// by its letters; a part that holds a word read whole has none. The list builder learns the costs and weights from the
+// shipped lists and runs this same code over every name it learns from.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,25 +23,33 @@ struct NameToken {
   uint8_t start = 0;  // in the host name
   uint8_t length = 0;
   TokenKind kind = TokenKind::kUnknown;
-  uint64_t hash = 0;  // the token's feature hash
+  bool whole = false;  // a word read whole
+  uint64_t hash = 0;   // the token's feature hash
 };
 
-enum class FeatureKind : uint8_t { kToken, kPair, kTopLevel };
+enum class FeatureKind : uint8_t { kToken, kPair, kTopLevel, kGram };
 
 struct NameFeature {
   uint64_t hash = 0;
   int weight = 0;
   FeatureKind kind = FeatureKind::kToken;
-  uint8_t token = 0;  // kToken: the token; kPair: the first of the two
+  // kToken: the token; kPair: the first of the two; kGram: where it starts
+  // in the part marked at both ends (a part's start is 0 for its mark).
+  uint8_t token = 0;
+  uint8_t part = 0;  // kGram: where its part starts in the host name
+  uint8_t partLength = 0;
+  uint8_t share = 1;  // kGram: its weight in the image is divided by this
 };
 
 struct NameWords {
   static constexpr size_t kMaxTokens = 96;
-  static constexpr size_t kMaxFeatures = 2 * kMaxTokens + 1;
+  static constexpr size_t kMaxGrams = 64;
+  static constexpr size_t kMaxFeatures = 2 * kMaxTokens + 1 + kMaxGrams;
   NameToken tokens[kMaxTokens];
   size_t count = 0;
   NameFeature features[kMaxFeatures];
   size_t featureCount = 0;
+  uint8_t gramLength = 0;  // the model's
   int score = 0;
 };
 
@@ -49,6 +59,17 @@ uint64_t NumberFeature();
 uint64_t UnknownFeature(const char* s, size_t n);
 uint64_t PairFeature(uint64_t first, uint64_t second);
 uint64_t TopLevelFeature(const char* s, size_t n);
+// A gram of a part marked at both ends ('^' before, '$' after).
+uint64_t GramFeature(const char* s, size_t n);
+// What a gram's weight is divided by in a part of so many grams: their
+// whole root, so that the many grams of a long ordinary word ("application")
+// cannot add up to what an adult word weighs.
+int GramShare(size_t grams);
+// A part of at most 64 bytes marked at both ends into out (66 bytes):
+// answers its length.
+size_t MarkPart(const char* s, size_t n, char* out);
+// The text of a gram feature of host into out (8 bytes or more).
+size_t GramText(const char* host, const NameFeature& f, size_t gramLength, char* out);
 
 // Where the analysed part of a host name ends: before its public suffix
 // (the last label, or the last two when a country code follows a generic

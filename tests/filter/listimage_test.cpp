@@ -80,6 +80,7 @@ const Damage kDamages[] = {
     {"a probe limit past the table", [](std::string* s) { Put<uint32_t>(s, Entry(*s, qv::kSectionWordSlots) + 8, 1u << 30); }, true},
     {"a section twice", [](std::string* s) { Put<uint32_t>(s, Entry(*s, qv::kSectionModel), qv::kSectionWordLengths); }, true},
     {"a model whose costs could overflow", [](std::string* s) { Put<int32_t>(s, SectionOffset(*s, qv::kSectionModel) + 12, -5); }, true},
+    {"a model of grams too long", [](std::string* s) { Put<int32_t>(s, SectionOffset(*s, qv::kSectionModel) + 20, 9); }, true},
 };
 
 class DamagedImageTest : public ::testing::TestWithParam<Damage> {};

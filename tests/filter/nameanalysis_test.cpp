@@ -2,11 +2,13 @@
 // they score, what the verdict says decided it, and which degree blocks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "filter/engine.h"
 #include "filter/filterlists.h"
+#include "filter/imagewriter.h"
 #include "filter/nameanalysis.h"
 #include "filtertestutil.h"
 
@@ -145,6 +147,78 @@ TEST(NameAnalysis, ThePathOfAPlainRequestIsStillScoredByKeywords) {
   EXPECT_TRUE(v.block);
   EXPECT_STREQ(v.detail.c_str(), "keywords:hentai");
   EXPECT_FALSE(qvtest::DecideBytes(e, qvtest::Bytes("GET /cats.html HTTP/1.1\r\nHost: cats.example\r\n\r\n"), 80).block);
+}
+
+// An image whose model reads grams of five: a few grams weighed, "essex"
+// read whole.
+const qv::ListImage& GramImage() {
+  static const std::string bytes = [] {
+    qv::ImageWriter w;
+    w.AddWord("porn", 600, 500);
+    w.AddWord("essex", -100, 900, true);
+    const struct {
+      const char* gram;
+      int weight;
+    } grams[] = {{"^porn", 30}, {"porn$", 70}, {"^esse", 500}, {"^x$", 40}, {"^qqqq", 300}, {"^xpor", 20}};
+    for (const auto& g : grams) w.AddFeature(qv::GramFeature(g.gram, strlen(g.gram)), g.weight);
+    qv::ImageModel m = {};
+    m.bias = -100;
+    m.limitHigh = m.limitMedium = 200;
+    m.unknownCost = 1500;
+    m.numberCost = 800;
+    m.gramLength = 5;
+    w.SetModel(m);
+    return w.Finish(1);
+  }();
+  static const qv::ListImage image = [] {
+    qv::ListImage i;
+    std::string why;
+    i.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why);
+    return i;
+  }();
+  return image;
+}
+
+struct GramCase {
+  const char* host;
+  int score;
+};
+
+class GramTest : public ::testing::TestWithParam<GramCase> {};
+
+TEST_P(GramTest, GramsOfEachPartWeighOnce) {
+  const std::string host = GetParam().host;
+  qv::NameWords w;
+  qv::AnalyseName(GramImage(), host.c_str(), host.size(), qv::NameAnalysedEnd(host.c_str(), host.size()), &w);
+  EXPECT_EQ(w.score, GetParam().score) << host;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, GramTest, ::testing::Values(
+    // The word and the grams at both ends of its part.
+    GramCase{"porn.example", 600},
+    // "porn$" ends both parts and weighs once.
+    GramCase{"porn-xporn.example", 620},
+    // A part shorter than a gram is one gram, marks and all.
+    GramCase{"x.example", -60},
+    // A part holding a word read whole has no grams ("^esse" weighs nothing).
+    GramCase{"essex.example", -200}, GramCase{"essex-porn.example", 500},
+    // Without the word the grams still read its letters.
+    GramCase{"qqqqq.example", 200},
+    // Six grams: each weighs half ("^qqqq" 150), by the whole root of their number.
+    GramCase{"qqqqqqqq.example", 50}));
+
+TEST(NameAnalysis, TheExplanationNamesAGramOutsideTheWordsItNames) {
+  const struct {
+    const char* host;
+    const char* text;
+  } cases[] = {{"qqqqq.example", "words:^qqqq"}, {"porn.example", "words:porn"}, {"xporn.example", "words:porn+^xpor"}};
+  for (const auto& c : cases) {
+    const std::string host = c.host;
+    qv::NameWords w;
+    qv::AnalyseName(GramImage(), host.c_str(), host.size(), qv::NameAnalysedEnd(host.c_str(), host.size()), &w);
+    char text[64];
+    EXPECT_EQ(std::string(text, qv::ExplainName(w, host.c_str(), host.size(), text, sizeof text)), c.text) << c.host;
+  }
 }
 
 }  // namespace

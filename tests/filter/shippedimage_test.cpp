@@ -1,12 +1,14 @@
 // The image `make lists` builds from lists/, as the product ships it: the
 // names of its lists and their sub-names blocked at every degree, the
-// ordinary names that hold an adult word passing at every degree, the
-// Chinese video services on the video list.
+// ordinary names that hold an adult word passing at every degree, names on
+// no list blocked by their words, the Chinese video services on the video
+// list.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "filter/engine.h"
 #include "filter/filterlists.h"
@@ -73,17 +75,35 @@ TEST_P(OrdinaryTest, PassesAtEveryDegree) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OrdinaryTest, ::testing::Values(
     // Words that hold an adult word.
-    "www.essex.ac.uk", "www.sussex.ac.uk", "analysis.example.org", "www.therapist.com", "www.scunthorpe.gov.uk",
+    "www.essex.ac.uk", "www.sussex.ac.uk", "www.middlesex.ac.uk", "analysis.example.org", "www.therapist.com", "www.scunthorpe.gov.uk",
     "www.expertsexchange.com", "babiesexpress.com", "bestsellersexchange.com", "acornantiquesexmoor.co.uk",
     "actualitesjeuxvideo.fr",
     // Sex education and health.
     "www.doctissimo.fr", "www.onsexprime.fr", "questionsexualite.fr", "sexualityandu.ca", "masexualite.ca",
     "kinseyconfidential.org", "www.sexualhealth.com", "sexinfoonline.com", "www.sexeducation.org",
+    "www.sex-education.org",
     // Manga shops and readers, and sites of every day.
     "mangakakalot.com", "www.mangapark.net", "www.manga-news.com", "mail.163.com", "www.blogger.com",
     "vk.com", "www.bilibili.com", "www.baidu.com", "www.qq.com", "www.taobao.com", "weibo.com",
     // Most visited sites, which the image says are never judged by their words.
     "akamaihd.net", "photos1.blogger.com"));
+
+// Names on no list that their words block at the high degree: a word the
+// builder found in the names weighs the adult words it holds, an adult word
+// misspelt or written with digits is one.
+class AnalysedTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(AnalysedTest, IsBlockedAtTheHighDegreeByTheWordThatTippedIt) {
+  ASSERT_TRUE(Shipped()->hasImage());
+  const qv::Verdict v = Judge(1, GetParam().first);
+  EXPECT_TRUE(v.block && v.reason == qv::Reason::kAdult) << GetParam().first;
+  EXPECT_NE(std::string(v.detail.c_str()).find(GetParam().second), std::string::npos) << v.detail.c_str();
+  EXPECT_FALSE(Judge(3, GetParam().first).block) << GetParam().first << " at the low degree";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AnalysedTest, ::testing::Values(
+    std::make_pair("myporntv.example", "porntv"), std::make_pair("www.phimsexgay.example", "phimsexgay"),
+    std::make_pair("bestp0rn.example", "p0rn")));
 
 TEST(ShippedImage, ChineseVideoServicesAreOnTheVideoList) {
   for (const char* host : {"www.bilibili.com", "upos-sz-mirrorcos.bilivideo.com", "i0.hdslb.com", "www.iqiyi.com",

@@ -33,7 +33,8 @@ bool LoadVocabulary(const std::string& folder, lists::Vocabulary* v, std::string
                {"own/russian.txt", 2},         {"own/german.txt", 2},          {"own/french.txt", 2},
                {"own/portuguese.txt", 2}};
   for (const auto& f : files)
-    if (!v->AddFile(folder + "/words/" + f.file, f.minLength, strncmp(f.file, "own/", 4) == 0)) {
+    if (!v->AddFile(folder + "/words/" + f.file, f.minLength, strncmp(f.file, "own/", 4) == 0,
+                    strcmp(f.file, "own/adult.txt") == 0)) {
       *error = folder + "/words/" + f.file + ": cannot be read";
       return false;
     }

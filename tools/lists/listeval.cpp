@@ -5,6 +5,7 @@
 // sites that are not adult sites. Each name goes through the engine as a
 // TLS server name, as a browser's connection carries it. --explain reads
 // names from standard input and prints how the analysis reads each.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,7 +97,10 @@ void Explain(const lists::Corpus& corpus, const qv::ListImage& image) {
     for (size_t i = 0; i < w.featureCount; ++i) {
       const qv::NameFeature& f = w.features[i];
       const qv::NameToken& t = w.tokens[f.token];
+      char gram[16];
       if (f.kind == qv::FeatureKind::kTopLevel) printf(" %s", name.substr(name.rfind('.')).c_str());
+      else if (f.kind == qv::FeatureKind::kGram)
+        printf(" %%%.*s", static_cast<int>(qv::GramText(name.c_str(), f, w.gramLength, gram)), gram);
       else printf(" %s%.*s", t.kind == qv::TokenKind::kUnknown ? "?" : "", static_cast<int>(t.length), name.c_str() + t.start);
       if (f.kind == qv::FeatureKind::kPair) {
         const qv::NameToken& u = w.tokens[f.token + 1];
@@ -212,6 +216,32 @@ int main(int argc, char** argv) {
     printf("\nthe most visited sites are never judged by their words; the analysis alone would block %zu of them at "
            "high (%.1f %%), %zu at medium:%s\n",
            high, 100.0 * high / (top.empty() ? 1 : top.size()), medium, which.c_str());
+  }
+  // What no reading of these names can catch without blocking many
+  // ordinary ones (plain names, ad and tracker hosts, brands seen nowhere
+  // else): the held-out adult names the analysis passes even at a limit
+  // that blocks a twentieth or a fiftieth of the ordinary names. A rough
+  // ceiling of the recall; the limit is only measured, never shipped.
+  {
+    const qv::ListImage& image = lists->image();
+    auto scores = [&](const std::vector<std::string>& names) {
+      std::vector<int> v;
+      for (const std::string& n : names) {
+        qv::NameWords w;
+        qv::AnalyseName(image, n.c_str(), n.size(), lists::AnalysedEnd(corpus, n), &w);
+        v.push_back(w.score);
+      }
+      std::sort(v.rbegin(), v.rend());
+      return v;
+    };
+    const std::vector<int> o = scores(ordinary), a = scores(adult);
+    for (double share : {0.05, 0.02}) {
+      if (o.empty() || a.empty()) break;
+      const int at = o[static_cast<size_t>(share * o.size())] + 1;
+      const size_t below = static_cast<size_t>(std::count_if(a.begin(), a.end(), [at](int v) { return v < at; }));
+      printf("held-out adult names the analysis passes even where it blocks %.0f %% of ordinary names: %zu (%.1f %%)\n",
+             100 * share, below, 100.0 * below / a.size());
+    }
   }
   printf("\n");
   for (const std::string& n : notes) printf("%s\n", n.c_str());

@@ -40,7 +40,7 @@ std::string PlainWord(const std::string& s) {
   return out;
 }
 
-bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept) {
+bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept, bool adult) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   for (std::string line; std::getline(in, line);) {
@@ -49,7 +49,9 @@ bool Vocabulary::AddFile(const std::string& path, size_t minLength, bool kept) {
     std::istringstream words(line);
     for (std::string word; words >> word;) {
       const std::string w = PlainWord(word);
-      if (w.size() >= minLength) Add(w, kept);
+      if (w.size() < minLength) continue;
+      Add(w, kept);
+      if (adult && Has(w)) adult_.insert(w);
     }
   }
   return !in.bad();
@@ -62,15 +64,17 @@ bool Vocabulary::AddWholeFile(const std::string& path, bool weighted) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string word;
-    fields >> word;
-    const std::string w = PlainWord(word);
-    if (w.empty()) continue;
-    int weight = 0;
-    if (weighted && !(fields >> weight)) return false;
-    Add(w, true);
-    whole_.insert(w);
-    if (weighted) fixed_[w] = weight;
+    // "word weight" on a line of its own, or words without a weight, many
+    // on a line.
+    for (std::string word; fields >> word;) {
+      const std::string w = PlainWord(word);
+      int weight = 0;
+      if (weighted && !(fields >> weight)) return false;
+      if (w.empty()) continue;
+      Add(w, true);
+      whole_.insert(w);
+      if (weighted) fixed_[w] = weight;
+    }
   }
   return !in.bad();
 }

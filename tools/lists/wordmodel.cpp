@@ -1,6 +1,7 @@
 #include "lists/wordmodel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -64,6 +65,7 @@ struct Feature {
   bool topLevel = false;
   bool fixed = false;  // weight set by hand, in fixedWeight
   double fixedWeight = 0;
+  double start = 0;  // where its weight starts
 };
 
 Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::string& name) {
@@ -77,6 +79,9 @@ Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::st
   if (f.kind == qv::FeatureKind::kTopLevel) {
     d.text = name.substr(name.rfind('.'));
     d.topLevel = true;
+  } else if (f.kind == qv::FeatureKind::kGram) {
+    char gram[16];
+    d.text = "%" + std::string(gram, qv::GramText(name.c_str(), f, w.gramLength, gram));
   } else if (f.kind == qv::FeatureKind::kPair) {
     d.text = text(a) + "_" + text(w.tokens[f.token + 1]);
   } else {
@@ -86,13 +91,17 @@ Feature Describe(const qv::NameWords& w, const qv::NameFeature& f, const std::st
   return d;
 }
 
-Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vector<Example>& examples,
+// A name's features: each by its index, with the share of its weight the
+// name takes (a gram's, divided among those of its part; 1 for others).
+using NameFeatures = std::vector<std::pair<uint32_t, float>>;
+
+Trained Train(const std::vector<NameFeatures>& features, const std::vector<Example>& examples,
               const std::vector<size_t>& use, const std::vector<Feature>& found, const ModelOptions& o) {
   const size_t featureCount = found.size();
   Trained t;
   t.weights.assign(featureCount, 0.0);
   for (size_t f = 0; f < featureCount; ++f)
-    if (found[f].fixed) t.weights[f] = found[f].fixedWeight;
+    t.weights[f] = found[f].fixed ? found[f].fixedWeight : found[f].start;
   std::vector<double> squares(featureCount, 1e-8);
   double biasSquares = 1e-8;
   std::vector<size_t> order = use;
@@ -101,14 +110,15 @@ Trained Train(const std::vector<std::vector<uint32_t>>& features, const std::vec
     for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[SplitMix(&seed) % i]);
     for (size_t k : order) {
       double z = t.bias;
-      for (uint32_t f : features[k]) z += t.weights[f];
+      for (const auto& f : features[k]) z += t.weights[f.first] * f.second;
       z = std::max(-30.0, std::min(30.0, z));
       const double g = 1.0 / (1.0 + std::exp(-z)) - (examples[k].adult ? 1.0 : 0.0);
       biasSquares += g * g;
       t.bias -= o.rate * g / std::sqrt(biasSquares);
-      for (uint32_t f : features[k]) {
+      for (const auto& fv : features[k]) {
+        const uint32_t f = fv.first;
         if (found[f].fixed) continue;
-        const double step = g + o.l2 * t.weights[f];
+        const double step = g * fv.second + o.l2 * t.weights[f];
         squares[f] += step * step;
         t.weights[f] -= o.rate * step / std::sqrt(squares[f]);
         // A top-level domain may tip a name, never decide it alone.
@@ -136,6 +146,34 @@ bool Uncovered(const qv::ListImage& image, const std::string& part) {
   return false;
 }
 
+// The cheapest split of a word by the other words of the model (an
+// uncovered character at the unknown cost): the words of it, and its cost
+// in *cost when asked.
+std::vector<std::string> InnerWords(const WordModel& m, const std::string& w, long* cost = nullptr) {
+  const size_t n = w.size();
+  std::vector<long> best(n + 1, LONG_MAX);
+  std::vector<size_t> from(n + 1, 0);
+  std::vector<bool> word(n + 1, false);
+  best[0] = 0;
+  for (size_t j = 0; j < n; ++j) {
+    if (best[j] == LONG_MAX) continue;
+    if (best[j] + kUnknownCost < best[j + 1]) best[j + 1] = best[j] + kUnknownCost, from[j + 1] = j, word[j + 1] = false;
+    for (size_t len = 1; j + len <= n && len <= qv::kMaxWordLength; ++len) {
+      if (len == n) continue;  // not the word itself
+      const auto it = m.words.find(w.substr(j, len));
+      if (it == m.words.end()) continue;
+      const long c = best[j] + it->second.cost;
+      if (c < best[j + len]) best[j + len] = c, from[j + len] = j, word[j + len] = true;
+    }
+  }
+  if (cost) *cost = best[n];
+  std::vector<std::string> out;
+  for (size_t i = n; i > 0; i = from[i])
+    if (word[i]) out.push_back(w.substr(from[i], i - from[i]));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& name, size_t end) {
@@ -153,7 +191,7 @@ std::vector<std::string> Tokens(const qv::ListImage& image, const std::string& n
 }
 
 void AddModel(const WordModel& m, qv::ImageWriter* writer) {
-  for (const auto& w : m.words) writer->AddWord(w.first, w.second.weight, w.second.cost);
+  for (const auto& w : m.words) writer->AddWord(w.first, w.second.weight, w.second.cost, w.second.whole);
   for (const auto& f : m.features) writer->AddFeature(f.first, f.second);
   writer->SetModel(m.model);
 }
@@ -163,9 +201,10 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   WordModel m;
   m.model.unknownCost = kUnknownCost;
   m.model.numberCost = kNumberCost;
-  for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost};
+  for (const std::string& w : base.words()) m.words[w] = {0, kFirstCost, base.Whole(w)};
   Say(report, "words from the word lists: %.0f\n", static_cast<double>(m.words.size()));
 
+  std::set<std::string> discovered;
   // Words of the names themselves: runs of characters no word covers, and
   // whole labels and parts of labels (the same name under several
   // suffixes, a brand in many names), seen in enough names.
@@ -193,6 +232,7 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     for (const auto& r : runs)
       if (r.second >= o.discoverAtLeast && !m.words.count(r.first)) {
         m.words[r.first] = {0, kFirstCost};
+        discovered.insert(r.first);
         ++added;
       }
     Say(report, "words found in the names: %.0f\n", added);
@@ -213,13 +253,36 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
     for (auto& w : m.words) {
       const auto c = counts.find(w.first);
       const double p = ((c == counts.end() ? 0 : c->second) + kCountPrior) / denominator;
-      w.second.cost = std::max(1, std::min(65535, static_cast<int>(std::lround(-100.0 * std::log(p)))));
+      w.second.cost = std::max(1, std::min(qv::kMaxWordCost, static_cast<int>(std::lround(-100.0 * std::log(p)))));
       if (base.Whole(w.first)) w.second.cost = std::min(w.second.cost, kWholeCost);
     }
   }
+  // A word to be read whole costs less than any split of it ("middlesex"
+  // over "middle sex").
+  for (auto& w : m.words) {
+    long split = 0;
+    if (!base.Whole(w.first)) continue;
+    InnerWords(m, w.first, &split);
+    if (split <= w.second.cost) w.second.cost = static_cast<int>(std::max(1L, split - 1));
+  }
 
+  // A word found in the names holds the words it would split into without
+  // it ("phimsexgay": phim, sex, gay): a name that has it has theirs too,
+  // and the image gives it their weights added to its own.
+  std::map<std::string, std::vector<std::string>> inner;
+  for (const std::string& w : discovered) {
+    std::vector<std::string> parts = InnerWords(m, w);
+    if (!parts.empty()) inner[w] = parts;
+  }
+  // What the word lists say of a word: a weight set by hand, an adult word.
+  auto known = [&](Feature* d) {
+    const auto fixed = base.fixedWeights().find(d->text);
+    if (fixed != base.fixedWeights().end()) d->fixed = true, d->fixedWeight = fixed->second / 100.0;
+    if (base.Adult(d->text)) d->start = o.adultStart;
+  };
   // The features of each name, as the filter finds them.
-  std::vector<std::vector<uint32_t>> features(examples.size());
+  m.model.gramLength = o.gramLength;
+  std::vector<NameFeatures> features(examples.size());
   std::unordered_map<uint64_t, uint32_t> index;
   std::vector<Feature> found;
   {
@@ -234,15 +297,33 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
         if (it == index.end()) {
           it = index.emplace(f.hash, static_cast<uint32_t>(found.size())).first;
           found.push_back(Describe(words, f, n));
-          const auto fixed = base.fixedWeights().find(found.back().text);
-          if (found.back().word && fixed != base.fixedWeights().end()) {
-            found.back().fixed = true;
-            found.back().fixedWeight = fixed->second / 100.0;
-          }
+          if (found.back().word) known(&found.back());
         }
-        features[k].push_back(it->second);
+        features[k].emplace_back(it->second, f.kind == qv::FeatureKind::kGram ? 1.0f / f.share : 1.0f);
+        if (f.kind != qv::FeatureKind::kToken) continue;
+        const auto in = inner.find(found[it->second].text);
+        if (in == inner.end() || !found[it->second].word) continue;
+        for (const std::string& part : in->second) {
+          const uint64_t h = qv::WordHash(part.data(), part.size());
+          auto p = index.find(h);
+          if (p == index.end()) {
+            p = index.emplace(h, static_cast<uint32_t>(found.size())).first;
+            Feature d;
+            d.hash = h;
+            d.text = part;
+            d.word = true;
+            known(&d);
+            found.push_back(d);
+          }
+          features[k].emplace_back(p->second, 1.0f);
+        }
       }
-      std::sort(features[k].begin(), features[k].end());
+      // Each once, with the share it first came with (as the filter adds it).
+      std::stable_sort(features[k].begin(), features[k].end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      features[k].erase(std::unique(features[k].begin(), features[k].end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        features[k].end());
     }
   }
   // A feature that is no word and is seen in one name alone says nothing
@@ -250,9 +331,9 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   {
     std::vector<int> seen(found.size(), 0);
     for (const auto& f : features)
-      for (uint32_t i : f) ++seen[i];
+      for (const auto& i : f) ++seen[i.first];
     for (auto& f : features)
-      f.erase(std::remove_if(f.begin(), f.end(), [&](uint32_t i) { return !found[i].word && seen[i] < kLeastNames; }),
+      f.erase(std::remove_if(f.begin(), f.end(), [&](const auto& i) { return !found[i.first].word && seen[i.first] < kLeastNames; }),
               f.end());
   }
   Say(report, "distinct features of the names: %.0f\n", static_cast<double>(found.size()));
@@ -260,7 +341,10 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
   auto apply = [&](const Trained& t) {
     for (auto& w : m.words) {
       const auto fixed = base.fixedWeights().find(w.first);
-      w.second.weight = fixed == base.fixedWeights().end() ? 0 : fixed->second;
+      // A word no name learned from holds keeps where its weight starts.
+      w.second.weight = fixed != base.fixedWeights().end() ? fixed->second
+                        : base.Adult(w.first)              ? Hundredths(o.adultStart, 32767)
+                                                           : 0;
     }
     m.features.clear();
     for (size_t f = 0; f < found.size(); ++f) {
@@ -269,6 +353,14 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       else if (weight <= -kLeastWeight || weight >= kLeastWeight) m.features[found[f].hash] = weight;
     }
     m.model.bias = Hundredths(t.bias, 1000000);
+    for (const auto& in : inner) {
+      int sum = 0;
+      for (const std::string& part : in.second) {
+        const auto p = index.find(qv::WordHash(part.data(), part.size()));
+        if (p != index.end()) sum += Hundredths(t.weights[p->second], 32767);
+      }
+      m.words[in.first].weight = std::max(-32767, std::min(32767, m.words[in.first].weight + sum));
+    }
   };
 
   // A first model without the calibration slice sets the limits.
@@ -299,10 +391,22 @@ WordModel LearnModel(const Vocabulary& base, const std::vector<Example>& example
       return v.empty() ? 0.0 : 100.0 * std::count_if(v.begin(), v.end(), [at](int s) { return s >= at; }) / v.size();
     };
     Say(report, "limits: high %.0f, medium %.0f (hundredths)\n", m.model.limitHigh, m.model.limitMedium);
+    // The first model's bias; the shipped one's is near it.
+    const int alone = m.model.bias + Hundredths(o.topLevelMost, 32767);
+    Say(report, alone >= m.model.limitHigh ? "a top-level domain alone scores up to %.0f: it would block alone\n"
+                                           : "a top-level domain alone scores at most %.0f\n",
+        alone);
     Say(report, "calibration slice, high: %.2f %% of adult names, %.3f %% of ordinary names\n",
         share(adult, m.model.limitHigh), share(ordinary, m.model.limitHigh));
     Say(report, "calibration slice, medium: %.2f %% of adult names, %.3f %% of ordinary names\n",
         share(adult, m.model.limitMedium), share(ordinary, m.model.limitMedium));
+    *report += "calibration slice, adult names blocked at a share of ordinary names blocked of";
+    for (double rate : {0.0005, 0.001, 0.002, 0.0035, 0.005, 0.01}) {
+      char part[64];
+      snprintf(part, sizeof part, " %.2f %%: %.2f %%;", 100 * rate, share(adult, limit(rate)));
+      *report += part;
+    }
+    *report += "\n";
   }
   // The model shipped learns from every name but the held-out fifth.
   const Trained final = Train(features, examples, all, found, o);

@@ -1,10 +1,12 @@
 // The name analysis's model, learned from the lists: the costs that make
 // the segmentation (hard EM over the names: segment, count, cost each word
 // by how often it is taken), words found in the names that no word list
-// holds, and the words' weights (logistic regression of adult against
-// ordinary names over the distinct words of each name). The limits of the
-// degrees are set on a slice of the names a first model did not learn
-// from. Everything runs in a fixed order: the same inputs give the same
+// holds (each also counting as the words it holds, "phimsexgay" as phim,
+// sex and gay), and the weights of the words and of the other features,
+// the grams of five characters among them (logistic regression of adult
+// against ordinary names over the distinct features of each name). The
+// limits of the degrees are set on a slice of the names a first model did
+// not learn from. Everything runs in a fixed order: the same inputs give the same
 // model.
 #pragma once
 #include <map>
@@ -28,14 +30,22 @@ struct Example {
 };
 
 struct ModelOptions {
-  int epochs = 12;
+  // Few passes: with the grams, more fit the names learned from better
+  // and the calibration slice worse.
+  int epochs = 4;
   double rate = 0.15;
   double l2 = 3e-5;
   // Shares of the calibration slice's ordinary names each degree may block.
   double highRate = 0.0035;
   double mediumRate = 0.0012;
-  double topLevelMost = 0.5;  // the largest weight a top-level domain may have
+  // The largest weight a top-level domain may have: less than the limits
+  // less the bias, so that it may tip a name, never decide it alone.
+  double topLevelMost = 0.5;
+  int gramLength = 5;  // the length of the grams read; 0: none
   int discoverAtLeast = 2;  // names a run or label must be seen in to become a word
+  // Where the weight of a word of the adult word list starts: a word few
+  // names hold keeps much of it, one many hold learns its own.
+  double adultStart = 2.5;
 };
 
 struct WordModel {
