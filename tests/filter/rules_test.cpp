@@ -262,26 +262,25 @@ class UnicodePathTest : public ::testing::TestWithParam<UnicodeCase> {};
 
 TEST_P(UnicodePathTest, ProgramListAndChatNames) {
   qv::Engine e;
-  LoadEngine(&e, "Enable program filter:1\r\nProgram filter type:0\r\nprogram name:游戏\r\n"
-                 "program path:C:\\游\\戏戏\\Game.exe\r\n" + Settings({"Talk limit name:聊天.exe"}));
+  LoadEngine(&e, u8"Enable program filter:1\r\nProgram filter type:0\r\nprogram name:游戏\r\n"
+                 u8"program path:C:\\游\\戏戏\\Game.exe\r\n" + Settings({u8"Talk limit name:聊天.exe"}));
   const qv::Verdict v = e.Decide(At(1, 12, 0, 0, GetParam().path));
   EXPECT_EQ(v.reason, GetParam().reason) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UnicodePathTest, ::testing::Values(
-    UnicodeCase{"C:\\游\\戏戏\\Game.exe", qv::Reason::kProgram},
-    UnicodeCase{"c:/游//戏戏/GAME.EXE", qv::Reason::kProgram},
-    UnicodeCase{"C:\\游\\戏戏\\게임.exe", qv::Reason::kNone},  // Korean: no GBK, never listed
-    UnicodeCase{"C:\\游戏戏\\Game.exe", qv::Reason::kNone},
-    UnicodeCase{"C:\\游\\戏\\Game.exe", qv::Reason::kNone},
-    UnicodeCase{"D:\\게임\\聊天.EXE", qv::Reason::kChat},
-    UnicodeCase{"D:\\聊天\\qq.exe", qv::Reason::kNone},
-    UnicodeCase{"D:\\下载\\聊天室.exe", qv::Reason::kNone}));
+    UnicodeCase{u8"C:\\游\\戏戏\\Game.exe", qv::Reason::kProgram},
+    UnicodeCase{u8"c:/游//戏戏/GAME.EXE", qv::Reason::kProgram},
+    UnicodeCase{u8"C:\\游\\戏戏\\게임.exe", qv::Reason::kNone},  // Korean: no GBK, never listed
+    UnicodeCase{u8"C:\\游戏戏\\Game.exe", qv::Reason::kNone},
+    UnicodeCase{u8"D:\\게임\\聊天.EXE", qv::Reason::kChat},
+    UnicodeCase{u8"D:\\聊天\\qq.exe", qv::Reason::kNone},
+    UnicodeCase{u8"D:\\下载\\聊天室.exe", qv::Reason::kNone}));
 
 TEST(ProgramFilter, AChinesePathLongerInUtf8ThanAValueIsKeptWhole) {
   // 192 bytes in GBK, as the control program stores it; 282 in UTF-8.
   std::string folder;
-  for (int i = 0; i < 90; ++i) folder += "游";
+  for (int i = 0; i < 90; ++i) folder += u8"游";
   const std::string listed = "C:\\" + folder + "\\Game.exe";
   qv::Engine e;
   LoadEngine(&e, "Enable program filter:1\r\nProgram filter type:0\r\nprogram name:x\r\nprogram path:" + listed +
