@@ -1,15 +1,22 @@
 #include "filter/blocklog.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "filter/address.h"
+#include "filter/utf8file.h"
 
 namespace qv {
 
 namespace {
-// Only printable bytes, so a line stays one line.
+// Only printable bytes, so a line stays one line; a text cut at max bytes
+// is cut before the UTF-8 character that would not fit whole.
 void AppendClean(std::string* out, const char* s, size_t max) {
-  for (size_t i = 0; s[i] && i < max; ++i) {
+  size_t n = 0;
+  while (n < max && s[n]) ++n;
+  if (n == max && s[n])
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     out->push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
   }
@@ -39,6 +46,13 @@ std::string BlockLog::FormatLine(const LocalTime& t, const char* programPath, co
   }
   line += "\r\n";
   return line;
+}
+
+BlockLog::Encoding BlockLog::EncodingOf(const char* head, size_t n) {
+  if (n == 0) return Encoding::kNone;
+  if (n > kUtf8BomLength) n = kUtf8BomLength;
+  // A file shorter than the mark but of its bytes is one cut short after them.
+  return memcmp(head, kUtf8Bom, n) == 0 ? Encoding::kUtf8 : Encoding::kGbk;
 }
 
 std::string BlockLog::FileName(const LocalTime& t) {
@@ -111,10 +125,12 @@ int BlockLog::DeleteExpired(const std::string& folder, const std::vector<std::st
 // overlap; for a log that is accepted, a lock across processes is not.
 bool BlockLog::Append(const std::string& folder, const LocalTime& t, const std::string& line) {
   const std::string path = InFolder(folder, FileName(t));
-  FILE* f = fopen(path.c_str(), "ab");
+  FILE* f = OpenUtf8(path, "ab");
   if (!f) return false;
-  setvbuf(f, nullptr, _IOFBF, line.size() + 1);
-  const bool ok = fwrite(line.data(), 1, line.size(), f) == line.size();
+  const bool fresh = fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0;
+  const std::string bytes = fresh ? kUtf8Bom + line : line;
+  setvbuf(f, nullptr, _IOFBF, bytes.size() + 1);
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
 }
 

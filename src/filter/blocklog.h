@@ -2,6 +2,9 @@
 // keep time deleted. Formats and decides; the file operations are callbacks
 // (or <cstdio> when none are given). Never holds a password, a path of a
 // request or page content: only time, program, reason and host or address.
+// A day's file is UTF-8 and begins with a byte-order mark; a file without
+// it was begun by an older build, which wrote GBK, and is added to in GBK
+// so that no file mixes the two.
 #pragma once
 #include <string>
 #include <vector>
@@ -14,6 +17,15 @@ class BlockLog {
  public:
   // The log folder under %ProgramData%, which every user may write.
   static constexpr const char* kFolderUnderProgramData = "Mossgrave\\log";
+  // The first bytes of a day's file in UTF-8.
+  static constexpr const char kUtf8Bom[] = "\xEF\xBB\xBF";
+  static constexpr size_t kUtf8BomLength = 3;
+  enum class Encoding { kNone, kUtf8, kGbk };
+  // A day's file's encoding from its first bytes (n of them, at most
+  // kUtf8BomLength are looked at): kNone for an empty file, whose first
+  // line, with the mark, is on its way.
+  static Encoding EncodingOf(const char* head, size_t n);
+
   // "2026-12-11 08:01:02\tC:\...\qq.exe\tchat\t93.184.216.34:443", and for
   // a block that says what decided it a fifth field: "...\tadult\twww.x.com\tlist"
   static std::string FormatLine(const LocalTime& t, const char* programPath, const Verdict& v,
@@ -37,7 +49,8 @@ class BlockLog {
   static int DeleteExpired(const std::string& folder, const std::vector<std::string>& names,
                            const LocalTime& today, int keepDays, RemoveFile removeFile = nullptr);
 
-  // Appends one line to the day's file in folder; with <cstdio>.
+  // Appends one line to the day's file in folder, with the byte-order mark
+  // first when the file is new; with <cstdio>.
   static bool Append(const std::string& folder, const LocalTime& t, const std::string& line);
 };
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/blocklog.h"
+
 namespace qv {
 
 namespace {
@@ -67,10 +69,11 @@ bool PrintableAscii(const char* s, size_t n) {
   return true;
 }
 
-// Where the file name starts in a GBK path: after its last '\' or '/'
-// that is no trail byte. A path of ASCII alone is looked at from its end.
-size_t FileNameAt(const char* s, size_t n, bool ascii) {
-  if (ascii) {
+// Where the file name starts in a path: after its last '\' or '/' that
+// is no GBK trail byte. A path of ASCII alone, or of UTF-8 (whose
+// characters beyond ASCII hold no such byte), is looked at from its end.
+size_t FileNameAt(const char* s, size_t n, bool fromEnd) {
+  if (fromEnd) {
     size_t at = n;
     while (at > 0 && s[at - 1] != '\\' && s[at - 1] != '/') --at;
     return at;
@@ -92,10 +95,12 @@ const char* FindTab(const char* from, const char* end) {
   return t ? static_cast<const char*>(t) : end;
 }
 
-// GBK text that is no text of another encoding; *ascii: ASCII alone.
-bool IsLogText(const char* s, size_t n, bool* ascii) {
+// Text of the file's encoding, GBK text being no text of another encoding;
+// *ascii: ASCII alone.
+bool IsLogText(const char* s, size_t n, bool utf8, bool* ascii) {
   *ascii = PrintableAscii(s, n);
-  return *ascii || (IsGbkText(s, n) && !LooksUtf8(s, n));
+  if (*ascii) return true;
+  return utf8 ? IsUtf8Text(s, n) : IsGbkText(s, n) && !LooksUtf8(s, n);
 }
 
 }  // namespace
@@ -133,6 +138,40 @@ bool LooksUtf8(const char* s, size_t n) {
   return wide;
 }
 
+bool IsUtf8Text(const char* s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    size_t more;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      if (c == 0xC2) lo = 0xA0;  // U+0080 to U+009F are control characters too
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;  // shorter forms
+      if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i <= more) return false;
+    const unsigned char second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return false;
+    for (size_t k = 2; k <= more; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
 bool ReasonFromName(const char* s, size_t n, Reason* reason) {
   struct Name {
     Reason reason;
@@ -149,7 +188,7 @@ bool ReasonFromName(const char* s, size_t n, Reason* reason) {
   return false;
 }
 
-bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e) {
+bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e, bool utf8) {
   constexpr size_t kTime = 19;
   if (n < kTime + 3 || line[kTime] != '\t' || !ParseTime(line, e)) return false;
   const char* end = line + n;
@@ -170,7 +209,7 @@ bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e) {
 
   const size_t programLength = static_cast<size_t>(programEnd - program);
   bool ascii = false;
-  if (programLength > kMaxBlockLogProgram || !IsLogText(program, programLength, &ascii)) return false;
+  if (programLength > kMaxBlockLogProgram || !IsLogText(program, programLength, utf8, &ascii)) return false;
   if (!ReasonFromName(reason, static_cast<size_t>(reasonEnd - reason), &e->reason)) return false;
   const size_t siteLength = static_cast<size_t>(siteEnd - site);
   if (siteLength > kMaxBlockLogSite || !IsSiteText(site, siteLength)) return false;
@@ -179,13 +218,14 @@ bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e) {
   if (detail && detailEnd > detail) {
     const size_t detailLength = static_cast<size_t>(detailEnd - detail);
     bool detailAscii = false;
-    if (detailLength > kMaxBlockLogDetail || !IsLogText(detail, detailLength, &detailAscii)) return false;
+    if (detailLength > kMaxBlockLogDetail || !IsLogText(detail, detailLength, utf8, &detailAscii)) return false;
     e->detail = detail;
     e->detailLength = detailLength;
   }
+  e->utf8 = utf8;
   e->program = program;
   e->programLength = programLength;
-  e->nameAt = FileNameAt(program, programLength, ascii);
+  e->nameAt = FileNameAt(program, programLength, ascii || utf8);
   e->site = site;
   e->siteLength = siteLength;
   return true;
@@ -210,6 +250,15 @@ void BlockLogBackward::Take(bool atStart, std::vector<Line>* lines) {
     size_t lf = total;
     while (lf > 0 && b[lf - 1] != '\n') --lf;
     if (lf == 0) {
+      if (!seenEnd_) {
+        // The bytes of a file without any LF so far, kept while they may be
+        // a new file's mark alone, whose first line is on its way.
+        if (tailBytes_ + total <= BlockLog::kUtf8BomLength) tailHead_.insert(0, b, total);
+        tailBytes_ += total;
+        if (atStart && tailHead_.size() == BlockLog::kUtf8BomLength && tailBytes_ == tailHead_.size() &&
+            tailHead_ == BlockLog::kUtf8Bom)
+          return;
+      }
       if (!seenEnd_ && total > 0) tail_ = true;
       if (atStart && !seenEnd_ && tail_) ++dropped_;
       return;
@@ -235,7 +284,9 @@ void BlockLogBackward::Take(bool atStart, std::vector<Line>* lines) {
   for (size_t k = ends_.size(); k > 0; --k) {
     const size_t lf = ends_[k - 1];
     if (k == 1 && !atStart) break;  // the first line's start lies in the next piece
-    const size_t start = k == 1 ? 0 : ends_[k - 2] + 1;
+    size_t start = k == 1 ? 0 : ends_[k - 2] + 1;
+    if (k == 1 && lf >= BlockLog::kUtf8BomLength && memcmp(b, BlockLog::kUtf8Bom, BlockLog::kUtf8BomLength) == 0)
+      start = BlockLog::kUtf8BomLength;  // the file's mark, before its first line
     const size_t length = lf - start;
     if (length > 0 && b[lf - 1] == '\r' && length - 1 <= kMaxLine) lines->push_back({b + start, length - 1});
     else ++dropped_;

@@ -15,7 +15,6 @@
 #include "filter/sitelists.h"
 #include "filter/textnorm.h"
 #include "filter/zonetime.h"
-#include "settings/listedprograms.h"
 #include "settings/settingstext.h"
 #include "settings/timezonevalue.h"
 
@@ -99,6 +98,40 @@ void AddProgram(StringTable* table, const std::string& path) {
   if (!n.empty()) table->Insert(HashBytes(n.data(), n.size()), n.data(), n.size(), 1);
 }
 
+// The control program cuts a value at kValueSize - 1 bytes of GBK; the
+// same text in UTF-8 takes up to half as much again (two bytes of GBK, a
+// Chinese character, are three of UTF-8).
+constexpr size_t kUtf8ValueBytes = (kValueSize - 1) * 3 / 2;
+
+// n cut to at most max bytes, back to the start of a UTF-8 character.
+size_t CutUtf8(const char* s, size_t n, size_t max) {
+  if (n <= max) return n;
+  while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xC0) == 0x80) --max;
+  return max;
+}
+
+// The listed programs' paths: each "program path:" line directly after a
+// "program name:" line, as the control program pairs them; a line without
+// its line end is none.
+std::vector<std::string> ListedPaths(const char* text) {
+  std::vector<std::string> paths;
+  const size_t nameLen = strlen(kKeyProgramName), pathLen = strlen(kKeyProgramPath);
+  bool afterName = false;
+  for (const char* line = text;;) {
+    const char* end = strstr(line, "\r\n");
+    if (!end) break;
+    const size_t len = static_cast<size_t>(end - line);
+    if (afterName && len >= pathLen && memcmp(line, kKeyProgramPath, pathLen) == 0) {
+      paths.emplace_back(line + pathLen, CutUtf8(line + pathLen, len - pathLen, kUtf8ValueBytes));
+      afterName = false;
+    } else {
+      afterName = len >= nameLen && memcmp(line, kKeyProgramName, nameLen) == 0;
+    }
+    line = end + 2;
+  }
+  return paths;
+}
+
 // Every "Talk limit name:" value in the text, to its line end or the end of
 // the text (the control program asks for the key and name anywhere).
 std::vector<std::string> ChatNames(const char* text) {
@@ -107,8 +140,7 @@ std::vector<std::string> ChatNames(const char* text) {
   for (const char* at = strstr(text, kKeyTalkLimitName); at; at = strstr(at, kKeyTalkLimitName)) {
     at += keyLen;
     const char* end = strstr(at, "\r\n");
-    size_t len = end ? static_cast<size_t>(end - at) : strlen(at);
-    if (len > kValueSize - 1) len = kValueSize - 1;
+    size_t len = CutUtf8(at, end ? static_cast<size_t>(end - at) : strlen(at), kUtf8ValueBytes);
     std::string name = Normalized(std::string(at, len));
     name = name.substr(FileNameStart(name.data(), name.size()));
     if (!name.empty()) names.push_back(std::move(name));
@@ -250,15 +282,15 @@ void Engine::Load(const char* text, const Environment& env) {
     r->programFilter = Flag(text, kKeyEnableProgramFilter);
     r->allowList = Flag(text, kKeyProgramFilterType);
     if (r->programFilter) {
-      for (const ProgramEntry& e : ParseListedPrograms(text)) {
-        std::vector<std::string> forms{e.path};
-        if (env.expand && e.path.find('%') != std::string::npos) {
+      for (const std::string& listed : ListedPaths(text)) {
+        std::vector<std::string> forms{listed};
+        if (env.expand && listed.find('%') != std::string::npos) {
           // A 32-bit host expands %ProgramFiles% to the x86 folder, while the
           // 64-bit scan meant its own: both forms are listed.
-          std::string wide = ReplaceNoCase(e.path, "%ProgramFiles%", "%ProgramW6432%");
+          std::string wide = ReplaceNoCase(listed, "%ProgramFiles%", "%ProgramW6432%");
           wide = ReplaceNoCase(wide, "%CommonProgramFiles%", "%CommonProgramW6432%");
-          forms[0] = env.expand(e.path);
-          if (wide != e.path) {
+          forms[0] = env.expand(listed);
+          if (wide != listed) {
             wide = env.expand(wide);
             if (wide.find("%ProgramW6432%") == std::string::npos &&
                 wide.find("%CommonProgramW6432%") == std::string::npos)

@@ -51,7 +51,7 @@ struct LocalTime {
 
 // What the library knows of a connection or datagram when it asks.
 struct Context {
-  const char* programPath = nullptr;  // full path of the host's executable (ANSI)
+  const char* programPath = nullptr;  // full path of the host's executable, UTF-8
   size_t programPathLength = 0;       // its length when the caller knows it; 0: the engine counts
   LocalTime now;
   Protocol protocol = Protocol::kTcp;
@@ -143,10 +143,11 @@ struct Verdict {
 };
 
 // What the engine needs of its surroundings, given once at load.
+// Every text here is UTF-8, as the paths of a Context are.
 struct Environment {
-  // Expands %VAR% references; the library passes ExpandEnvironmentStringsA.
+  // Expands %VAR% references; the library passes ExpandEnvironmentStringsW's.
   std::string (*expand)(const std::string& text) = nullptr;
-  // Long form of a path where the platform knows it (GetLongPathNameA); may be null.
+  // Long form of a path where the platform knows it (GetLongPathNameW's); may be null.
   std::string (*longPath)(const std::string& path) = nullptr;
   std::string windowsDirectory;  // e.g. "C:\\Windows"
   std::string controlProgram;    // full path of Mossgrave.exe, always allowed
@@ -176,7 +177,9 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Builds the rules from a settings text (NUL-terminated, as unsealed).
+  // Builds the rules from a settings text (NUL-terminated, as unsealed) in
+  // UTF-8: the stored text is GBK, and the caller turns it into UTF-8 first
+  // so that its paths compare with the host's in Unicode.
   // An empty or null text means no restriction. The lists are made at the
   // first Load (built-in lists, env.listImage, the files of
   // env.listDirectory) and kept for later ones with the same folder and

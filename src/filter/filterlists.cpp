@@ -7,6 +7,7 @@
 
 #include "filter/builtinlists.h"
 #include "filter/textnorm.h"
+#include "filter/utf8file.h"
 
 namespace qv {
 
@@ -139,7 +140,7 @@ size_t FilterLists::AddKeywords(const char* text, size_t n) {
 
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::string* out) {
   out->clear();
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = OpenUtf8(path, "rb");
   if (!f) return false;
   char buf[8192];
   bool ok = true;

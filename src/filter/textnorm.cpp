@@ -46,15 +46,12 @@ size_t NormalizePathInto(const char* path, size_t n, char* outBuf) {
   }
   bool lastSep = false;
   for (size_t i = b; i < e; ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    const bool sep = isSep(static_cast<char>(c));
-    if (IsGbkLead(c) && i + 1 < e) {
-      outBuf[len++] = static_cast<char>(c);
-      outBuf[len++] = path[++i];
-    } else if (sep) {
+    const char c = path[i];
+    const bool sep = isSep(c);
+    if (sep) {
       if (!lastSep) outBuf[len++] = '\\';
     } else {
-      outBuf[len++] = AsciiLower(static_cast<char>(c));
+      outBuf[len++] = AsciiLower(c);
     }
     lastSep = sep;
   }
@@ -69,14 +66,8 @@ void NormalizePath(const char* path, size_t n, std::string* out) {
 
 size_t FileNameStart(const char* p, size_t n) {
   size_t start = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (IsGbkLead(c) && i + 1 < n) {
-      ++i;
-    } else if (c == '\\' || c == ':') {
-      start = i + 1;
-    }
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] == '\\' || p[i] == ':') start = i + 1;
   return start;
 }
 

@@ -1,7 +1,10 @@
 // Byte-level normal forms the engine compares in: paths the way Windows
-// compares them, host names the way DNS does. Code page 936 aware: the
-// second byte of a double-byte character is never folded or turned into a
-// separator, though it may look like 'A'..'Z' or '\'.
+// compares them, host names the way DNS does. Paths are UTF-8: every byte
+// of a character beyond ASCII is 0x80 or more, so ASCII letters are folded
+// wherever they stand and those bytes are never touched. (There is no GBK
+// form: folding GBK would have to skip the byte after a lead byte, and that
+// rule, run over UTF-8, pairs bytes wrongly and leaves letters and
+// separators after a Chinese character unfolded.)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,18 +35,16 @@ inline uint64_t HashPadded(const char* s, size_t n) {
 }
 uint64_t HashHostName(const char* s, size_t n);
 
-inline bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// A path in the form the engine compares: ASCII letters lower case, '/' as
+// A path (UTF-8) in the form the engine compares: ASCII letters lower case, '/' as
 // '\', runs of separators as one (a leading "\\" of a share kept), a "\\?\"
 // prefix dropped, surrounding quotes and spaces dropped. Appends to out.
 void NormalizePath(const char* path, size_t n, std::string* out);
 // The same into a buffer of at least n + 2 bytes; answers the length.
 size_t NormalizePathInto(const char* path, size_t n, char* out);
 
-// The file name part of a normalised path (after its last separator).
-// Works on the byte positions that NormalizePath left as separators.
+// The file name part of a normalised path (after its last '\\' or ':').
 size_t FileNameStart(const char* normalizedPath, size_t n);
 
 // A host name as compared: ASCII lower case, one trailing dot dropped.

@@ -76,21 +76,28 @@ FARPROC FindProviderOrderFunction(const char* name) {
 }
 
 bool CRealCatalogue::HasWow32Catalogue() {
-  char dir[MAX_PATH];
+  wchar_t dir[MAX_PATH];
   // Fails on 32-bit Windows, which has one catalogue only.
-  if (GetSystemWow64DirectoryA(dir, MAX_PATH) == 0) return false;
+  if (GetSystemWow64DirectoryW(dir, MAX_PATH) == 0) return false;
   return GetWow32Calls().complete();
 }
 
+// fileName is the library's own name, ASCII; the folder is looked at with
+// the wide API, whatever the code page.
 bool CRealCatalogue::HasLibrary(CatalogueKind kind, const char* fileName) {
-  char path[MAX_PATH];
-  const UINT n = kind == kWow32Catalogue ? GetSystemWow64DirectoryA(path, MAX_PATH)
-                                         : GetSystemDirectoryA(path, MAX_PATH);
+  wchar_t path[MAX_PATH];
+  const UINT n = kind == kWow32Catalogue ? GetSystemWow64DirectoryW(path, MAX_PATH)
+                                         : GetSystemDirectoryW(path, MAX_PATH);
   const size_t length = std::strlen(fileName);
   if (n == 0 || n + 1 + length >= MAX_PATH) return false;
-  path[n] = '\\';
-  std::memcpy(path + n + 1, fileName, length + 1);
-  const DWORD attributes = GetFileAttributesA(path);
+  path[n] = L'\\';
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(fileName[i]);
+    if (c >= 0x80) return false;
+    path[n + 1 + i] = static_cast<wchar_t>(c);
+  }
+  path[n + 1 + length] = L'\0';
+  const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -1,4 +1,5 @@
 #include "quorvane/listmapping.h"
+#include "quorvane/widetext.h"
 
 namespace quorvane {
 
@@ -26,7 +27,9 @@ constexpr ULONGLONG kMaxImageBytes = 256ull << 20;
 
 std::shared_ptr<const qv::ImageBytes> MapListImage(const std::string& path) {
   // Others may read it, and rename a newer one over it while it is mapped.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return nullptr;
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   LARGE_INTEGER size;
@@ -35,7 +38,7 @@ std::shared_ptr<const qv::ImageBytes> MapListImage(const std::string& path) {
     if (size.QuadPart == 0) {
       out = std::make_shared<MappedBytes>(nullptr, 0);  // no mapping of nothing: refused as empty
     } else {
-      HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
       if (mapping) {
         const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
         // The view keeps the mapping and the file for as long as it lives.
@@ -50,7 +53,8 @@ std::shared_ptr<const qv::ImageBytes> MapListImage(const std::string& path) {
 
 bool ListImageWatch::Changed(const std::string& path, std::shared_ptr<const qv::ImageBytes>* image) {
   WIN32_FILE_ATTRIBUTE_DATA a;
-  const bool exists = !path.empty() && GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a);
+  const std::wstring wide = Wide(path);
+  const bool exists = !wide.empty() && GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &a);
   const ULONGLONG size = exists ? (ULONGLONG{a.nFileSizeHigh} << 32 | a.nFileSizeLow) : 0;
   const FILETIME written = exists ? a.ftLastWriteTime : FILETIME{};
   if (looked_ && exists == exists_ && size == size_ && written.dwLowDateTime == written_.dwLowDateTime &&

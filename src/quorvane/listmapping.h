@@ -15,7 +15,7 @@ namespace quorvane {
 
 class ListImageWatch {
  public:
-  // Whether the file at path is not what was looked at last time: it came,
+  // Whether the file at path (UTF-8) is not what was looked at last time: it came,
   // went, or has another size or write time. Then *image is its new
   // mapping, or null when it is gone or cannot be mapped (an empty file is
   // mapped as no bytes, for the image reader to refuse).

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "quorvane/widetext.h"
+
 namespace quorvane {
 namespace {
 
@@ -43,24 +45,6 @@ const VersionLibrary& Library() {
 constexpr DWORD kMaxInfoBytes = 1 << 20;
 // A text is a name: longer ones are cut.
 constexpr size_t kMaxTextChars = 255;
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-  return w;
-}
-
-std::string Utf8(const wchar_t* s, size_t n) {
-  if (n == 0) return std::string();
-  const int len = WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  if (len <= 0) return std::string();
-  std::string out(static_cast<size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(n), &out[0], len, nullptr, nullptr);
-  return out;
-}
 
 // One string of the version block, in the first of the languages that has it.
 std::string Text(const std::vector<BYTE>& block, const std::vector<DWORD>& languages, const wchar_t* name) {

@@ -1,18 +1,19 @@
 // Removing an installation: the catalogue entries first, then the filter
 // library, the settings files, the program folder's files, the Start-menu
 // shortcut and the registry keys. Anything in use is removed at the next
-// restart instead.
+// restart instead. Paths are UTF-16 throughout: a program folder or a
+// Start menu named in any language is removed whatever the code page.
 #pragma once
 #include <string>
 #include <vector>
 
 // Names the setup program and the uninstaller agree on.
-extern const char kProgramExeName[];    // "Mossgrave.exe"
-extern const char kUninstallerName[];   // "unins000.exe"
-extern const char kLibraryName[];       // "Quorvane.dll"
-extern const char kProgramMutexName[];  // the running program's mutex, "Mossgrave"
-extern const char kProductKey[];        // HKLM, 64-bit view: InstallDir
-extern const char kUninstallKey[];      // HKLM, 64-bit view: Programs and Features
+extern const wchar_t kProgramExeName[];    // "Mossgrave.exe"
+extern const wchar_t kUninstallerName[];   // "unins000.exe"
+extern const wchar_t kLibraryName[];       // "Quorvane.dll"
+extern const wchar_t kProgramMutexName[];  // the running program's mutex, "Mossgrave"
+extern const wchar_t kProductKey[];        // HKLM, 64-bit view: InstallDir
+extern const wchar_t kUninstallKey[];      // HKLM, 64-bit view: Programs and Features
 
 // What removal did with one path.
 enum class Removal { kGone, kAtRestart, kFailed };
@@ -20,23 +21,23 @@ enum class Removal { kGone, kAtRestart, kFailed };
 // Deletes a file; one that cannot be deleted now (in use) is renamed aside
 // where possible and handed to the system for deletion at the next restart.
 // A missing file counts as gone.
-Removal RemoveFileNowOrAtRestart(const std::string& path);
+Removal RemoveFileNowOrAtRestart(const std::wstring& path);
 // The same for an empty folder; a folder with files left in it is scheduled
 // too, so it goes at restart after the files scheduled before it.
-Removal RemoveFolderNowOrAtRestart(const std::string& path);
+Removal RemoveFolderNowOrAtRestart(const std::wstring& path);
 
 // The library's two copies: the system directory and, on 64-bit Windows,
 // the 32-bit system directory.
-std::vector<std::string> LibraryPaths();
+std::vector<std::wstring> LibraryPaths();
 // The Start-menu folder of all users that holds the shortcut, and the
 // shortcut itself.
-std::string ShortcutFolder();
-std::string ShortcutPath();
+std::wstring ShortcutFolder();
+std::wstring ShortcutPath();
 
 // Ends a running instance of the program from programDir: asks its windows
 // to close and waits, at most timeoutMs, until its mutex is gone. True when
 // no instance runs any more.
-bool EndRunningProgram(const std::string& programDir, unsigned timeoutMs);
+bool EndRunningProgram(const std::wstring& programDir, unsigned timeoutMs);
 
 struct RemovalReport {
   int atRestart = 0;  // paths left for the next restart
@@ -47,8 +48,8 @@ struct RemovalReport {
 // Everything but the uninstaller itself and the program folder, which only
 // go once the uninstaller has ended (RemoveUninstallerAndFolder).
 // programDir ends with a backslash.
-RemovalReport RemoveInstallation(const std::string& programDir);
+RemovalReport RemoveInstallation(const std::wstring& programDir);
 
 // The uninstaller and then the folder, but only when the program is already
 // gone from it: so nobody can use this to remove a working installation.
-RemovalReport RemoveUninstallerAndFolder(const std::string& programDir);
+RemovalReport RemoveUninstallerAndFolder(const std::wstring& programDir);

@@ -125,11 +125,42 @@ TEST(BlockLog, DeletesExpiredFilesFromDisk) {
   EXPECT_EQ(qv::BlockLog::DeleteExpired(dir.path(), {"mossgrave-20261201.log"}, Day(2026, 12, 11), 3), 0);
 }
 
-TEST(BlockLog, AppendsToTheDaysFile) {
+TEST(BlockLog, AppendsToTheDaysFileTheMarkOnlyFirst) {
   TempDir dir;
   ASSERT_TRUE(qv::BlockLog::Append(dir.path(), Day(2026, 12, 11), "a\r\n"));
   ASSERT_TRUE(qv::BlockLog::Append(dir.path(), Day(2026, 12, 11), "b\r\n"));
-  EXPECT_EQ(ReadFileBytes(dir.file("mossgrave-20261211.log")), "a\r\nb\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.file("mossgrave-20261211.log")), "\xEF\xBB\xBF" "a\r\nb\r\n");
+}
+
+TEST(BlockLog, AFilesEncodingByItsFirstBytes) {
+  using E = qv::BlockLog::Encoding;
+  const struct {
+    std::string head;
+    E encoding;
+  } cases[] = {
+      {"", E::kNone},
+      {"\xEF\xBB\xBF" "2026-12-11", E::kUtf8},
+      {"\xEF\xBB\xBF", E::kUtf8},
+      {"\xEF\xBB", E::kUtf8},  // cut short within the mark
+      {"2026-12-11", E::kGbk},   // an older build's file
+      {"\xEF\xBB\xBE", E::kGbk},
+      {"\xEF", E::kUtf8},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qv::BlockLog::EncodingOf(c.head.data(), c.head.size()), c.encoding) << c.head.size();
+}
+
+TEST(BlockLog, ALongPathIsCutBeforeACharacterThatWouldNotFitWhole) {
+  qv::Verdict v;
+  v.block = true;
+  v.reason = qv::Reason::kProgram;
+  v.host = "x.example";
+  std::string path = "C:\\";
+  while (path.size() < 1100) path += u8"\u6E38";  // three bytes each: 1024 falls inside one
+  const std::string line = qv::BlockLog::FormatLine(Day(2026, 12, 11), path.c_str(), v, qv::Address());
+  const size_t from = line.find('\t') + 1, to = line.find('\t', from);
+  EXPECT_EQ(to - from, 1023u);
+  EXPECT_EQ(line.compare(from, to - from, path, 0, 1023), 0);
 }
 
 }  // namespace

@@ -77,16 +77,55 @@ TEST(BlockLogLine, EveryLineTheLibraryWritesReadsBack) {
     v.reason = r;
     for (const char* host : {"www.example.com", ""}) {
       v.host = host;
-      std::string line = qv::BlockLog::FormatLine(t, "C:\\Program Files\\\xCC\xDA\xD1\xB6\\QQ.exe", v, a);
+      std::string line = qv::BlockLog::FormatLine(t, u8"C:\\Program Files\\腾讯\\QQ.exe", v, a);
       ASSERT_EQ(line.substr(line.size() - 2), "\r\n");
       line.resize(line.size() - 2);
       qv::BlockLogEntry e;
-      ASSERT_TRUE(qv::ParseBlockLogLine(line.data(), line.size(), &e)) << line;
+      ASSERT_TRUE(qv::ParseBlockLogLine(line.data(), line.size(), &e, true)) << line;
+      EXPECT_TRUE(e.utf8);
       EXPECT_EQ(e.reason, v.reason);
       EXPECT_EQ(Field(e.site, e.siteLength), *host ? host : "[2001:db8::1]:443");
       EXPECT_EQ(std::string(e.program + e.nameAt, e.programLength - e.nameAt), "QQ.exe");
     }
   }
+}
+
+// A UTF-8 file's lines: any character in the path, the file name found
+// from its end; GBK's bytes in such a file are no text of it.
+TEST(BlockLogLine, TheLinesOfAUtf8File) {
+  const struct {
+    const char* what;
+    std::string line;
+    const char* name;  // null: refused
+  } cases[] = {
+      {"Chinese", u8"2026-12-11 08:01:02\tC:\\腾讯\\QQ.exe\tchat\tqq.com", "QQ.exe"},
+      {"Korean", u8"2026-12-11 08:01:02\tC:\\게임\\게임.exe\tprogram\t1.2.3.4:80", u8"게임.exe"},
+      {"an emoji", u8"2026-12-11 08:01:02\tD:/\U0001F600.exe\tadult\tx.example\twords:x", u8"\U0001F600.exe"},
+      {"ASCII alone", "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.example", "b.exe"},
+      {"GBK", "2026-12-11 08:01:02\tC:\\\xCC\xDA\xD1\xB6\\qq.exe\tchat\tqq.com", nullptr},
+      {"a shorter form of '/'", "2026-12-11 08:01:02\tC:\\\xC0\xAFqq.exe\tchat\tqq.com", nullptr},
+      {"a shorter form of three bytes", "2026-12-11 08:01:02\tC:\\\xE0\x80\xAFq.exe\tchat\tqq.com", nullptr},
+      {"a surrogate", "2026-12-11 08:01:02\tC:\\\xED\xA0\x80q.exe\tchat\tqq.com", nullptr},
+      {"past U+10FFFF", "2026-12-11 08:01:02\tC:\\\xF4\x90\x80\x80q.exe\tchat\tqq.com", nullptr},
+      {"a control character of two bytes", "2026-12-11 08:01:02\tC:\\\xC2\x85q.exe\tchat\tqq.com", nullptr},
+      {"a character cut short", "2026-12-11 08:01:02\tC:\\\xE8\x85\tchat\tqq.com", nullptr},
+      {"a control byte", "2026-12-11 08:01:02\tC:\\\x01q.exe\tchat\tqq.com", nullptr},
+      {"GBK in the detail", "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.example\twords:\xC9\xAB\xC7\xE9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qv::BlockLogEntry e;
+    const bool read = qv::ParseBlockLogLine(c.line.data(), c.line.size(), &e, true);
+    ASSERT_EQ(read, c.name != nullptr);
+    if (!read) continue;
+    EXPECT_TRUE(e.utf8);
+    EXPECT_EQ(std::string(e.program + e.nameAt, e.programLength - e.nameAt), c.name);
+  }
+  // The same line in a GBK file says so.
+  const std::string line = "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.example";
+  qv::BlockLogEntry e;
+  ASSERT_TRUE(qv::ParseBlockLogLine(line.data(), line.size(), &e));
+  EXPECT_FALSE(e.utf8);
 }
 
 TEST(BlockLogLine, DamagedCutShortOrForeignLinesAreRefused) {
@@ -180,6 +219,12 @@ TEST(BlockLogBackward, NewestFirstWhateverThePieces) {
       {"a line far too long", "a\r\n" + longLine + "\r\nz\r\n", {"z", "a"}, 1},
       {"the longest line there may be", "a\r\n" + longLine.substr(1) + "\r\n", {longLine.substr(1), "a"}, 0},
       {"a too long unfinished tail", "a\r\n" + longLine, {"a"}, 1},
+      {"a UTF-8 file", "\xEF\xBB\xBF" "a\r\nbb\r\n", {"bb", "a"}, 0},
+      {"a UTF-8 file of its mark alone", "\xEF\xBB\xBF", {}, 0},
+      {"a UTF-8 file cut short after its mark", "\xEF\xBB\xBF" "2026-12", {}, 1},
+      {"a UTF-8 file whose one line is empty", "\xEF\xBB\xBF" "\r\n", {""}, 0},
+      {"a mark within the file is no mark", "a\r\n\xEF\xBB\xBF" "b\r\n", {"\xEF\xBB\xBF" "b", "a"}, 0},
+      {"half a mark", "\xEF\xBB", {}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

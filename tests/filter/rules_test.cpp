@@ -248,17 +248,46 @@ TEST(ProgramFilter, ThreadsAskingAtOnceGetTheirOwnProgramsAnswer) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(ProgramFilter, DoubleByteCharactersAreNotFoldedOrSplit) {
-  // 0x5C ('\') and 0x41 ('A') as second bytes of GBK characters.
-  const std::string listed = "C:\\\x95\x5C\\\x81\x41.exe";
+// The settings text and the host's path both in UTF-8, as the library and
+// the tool hand them over. ASCII letters fold wherever they stand, also right
+// after a character of three bytes (a rule that skipped the byte after each
+// GBK lead byte would pair these bytes wrongly and swallow a '\\'); other
+// characters' bytes compare as they are.
+struct UnicodeCase {
+  const char* path;
+  qv::Reason reason;
+};
+
+class UnicodePathTest : public ::testing::TestWithParam<UnicodeCase> {};
+
+TEST_P(UnicodePathTest, ProgramListAndChatNames) {
+  qv::Engine e;
+  LoadEngine(&e, u8"Enable program filter:1\r\nProgram filter type:0\r\nprogram name:游戏\r\n"
+                 u8"program path:C:\\游\\戏戏\\Game.exe\r\n" + Settings({u8"Talk limit name:聊天.exe"}));
+  const qv::Verdict v = e.Decide(At(1, 12, 0, 0, GetParam().path));
+  EXPECT_EQ(v.reason, GetParam().reason) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnicodePathTest, ::testing::Values(
+    UnicodeCase{u8"C:\\游\\戏戏\\Game.exe", qv::Reason::kProgram},
+    UnicodeCase{u8"c:/游//戏戏/GAME.EXE", qv::Reason::kProgram},
+    UnicodeCase{u8"C:\\游\\戏戏\\게임.exe", qv::Reason::kNone},  // Korean: no GBK, never listed
+    UnicodeCase{u8"C:\\游戏戏\\Game.exe", qv::Reason::kNone},
+    UnicodeCase{u8"D:\\게임\\聊天.EXE", qv::Reason::kChat},
+    UnicodeCase{u8"D:\\聊天\\qq.exe", qv::Reason::kNone},
+    UnicodeCase{u8"D:\\下载\\聊天室.exe", qv::Reason::kNone}));
+
+TEST(ProgramFilter, AChinesePathLongerInUtf8ThanAValueIsKeptWhole) {
+  // 192 bytes in GBK, as the control program stores it; 282 in UTF-8.
+  std::string folder;
+  for (int i = 0; i < 90; ++i) folder += u8"游";
+  const std::string listed = "C:\\" + folder + "\\Game.exe";
   qv::Engine e;
   LoadEngine(&e, "Enable program filter:1\r\nProgram filter type:0\r\nprogram name:x\r\nprogram path:" + listed +
-                     "\r\n");
-  EXPECT_TRUE(e.Decide(At(1, 12, 0, 0, listed.c_str())).block);
-  // Folding the second byte 'A', or taking the second byte '\' for a
-  // separator and merging it with the next, would make these equal to it.
-  EXPECT_FALSE(e.Decide(At(1, 12, 0, 0, "C:\\\x95\x5C\\\x81\x61.exe")).block);
-  EXPECT_FALSE(e.Decide(At(1, 12, 0, 0, "C:\\\x95\x5C\x81\x41.exe")).block);
+                     "\r\n" + Settings({"Talk limit name:" + folder + ".exe"}));
+  EXPECT_EQ(e.Decide(At(1, 12, 0, 0, listed.c_str())).reason, qv::Reason::kProgram);
+  EXPECT_EQ(e.Decide(At(1, 12, 0, 0, ("D:\\" + folder + ".exe").c_str())).reason, qv::Reason::kChat);
+  EXPECT_EQ(e.Decide(At(1, 12, 0, 0, ("C:\\" + folder + "\\Game2.exe").c_str())).reason, qv::Reason::kNone);
 }
 
 struct ChatCase {

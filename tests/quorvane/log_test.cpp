@@ -25,8 +25,10 @@ std::vector<std::string> LinesWith(const std::string& path, const std::string& p
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> out;
   std::string line;
-  while (std::getline(in, line))
+  for (bool first = true; std::getline(in, line); first = false) {
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // the UTF-8 file's mark
     if (line.find(part) != std::string::npos) out.push_back(line);
+  }
   return out;
 }
 

@@ -121,3 +121,40 @@ TEST(Settings, TheDefaultTimeIsAWednesdayNoon) {
 }
 
 }  // namespace
+
+// The stored settings are GBK; the program's path, as a command line gives
+// it, UTF-8. A Chinese path listed in the settings matches its UTF-8 form;
+// a Korean one, which GBK cannot hold, matches nothing listed.
+TEST(Settings, GbkSettingsAreComparedWithUtf8Paths) {
+  // 游戏 and 聊天 in GBK.
+  const std::string listed =
+      "Enable program filter:1\r\nProgram filter type:0\r\nprogram name:x\r\n"
+      "program path:C:\\\xD3\xCE\xCF\xB7\\Game.exe\r\nTalk limit name:\xC1\xC4\xCC\xEC.exe\r\n";
+  mgtest::TempFolder folder;
+  ASSERT_TRUE(mgtest::WriteFile(folder.file("s.dat"), Sealed(listed + BuildDefaultSettingsText())));
+  qv::Engine engine;
+  std::string error;
+  ASSERT_TRUE(mgfilter::LoadEngine(folder.file("s.dat"), mgfilter::DefaultListFolder(), "none", &engine, &error))
+      << error;
+  const struct {
+    const char* program;
+    qv::Reason reason;
+  } cases[] = {
+      {u8"c:/游戏/GAME.exe", qv::Reason::kProgram},
+      {u8"C:\\游戏\\게임.exe", qv::Reason::kNone},
+      {u8"D:\\게임\\聊天.EXE", qv::Reason::kChat},
+      {"C:\\\xD3\xCE\xCF\xB7\\Game.exe", qv::Reason::kNone},  // GBK is no path the engine is given
+  };
+  for (const auto& c : cases) {
+    qv::Context context;
+    context.programPath = c.program;
+    context.now = mgfilter::DefaultTime();
+    context.remote.family = 4;
+    context.remote.bytes[0] = 93, context.remote.port = 443;
+    EXPECT_EQ(engine.Decide(context).reason, c.reason) << c.program;
+  }
+  // Bytes that are no GBK: a lead byte with no second byte.
+  ASSERT_TRUE(mgtest::WriteFile(folder.file("bad.dat"), Sealed(BuildDefaultSettingsText() + "x:\x81")));
+  EXPECT_FALSE(mgfilter::LoadEngine(folder.file("bad.dat"), mgfilter::DefaultListFolder(), "none", &engine, &error));
+  EXPECT_NE(error.find("no GBK"), std::string::npos) << error;
+}

@@ -10,6 +10,7 @@
 
 #include "filter/blocklog.h"
 #include "filter/filterlists.h"
+#include "mgfilter/gbktext.h"
 #include "settings/settingstext.h"
 
 #ifndef MGFILTER_LISTS_DIR
@@ -213,6 +214,12 @@ bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, 
       return false;
     }
   }
+  // Stored in GBK, compared in UTF-8 with the program's path.
+  std::string utf8;
+  if (!GbkToUtf8(text, &utf8)) {
+    *error = settingsFile + ": the settings are no GBK text";
+    return false;
+  }
   // A folder given wrong would quietly leave its lists out.
   DIR* folder = opendir(listFolder.c_str());
   if (!folder) {
@@ -241,7 +248,7 @@ bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, 
     }
     env.listImage = shared;
   }
-  engine->Load(text.c_str(), env);
+  engine->Load(utf8.c_str(), env);
   return true;
 }
 

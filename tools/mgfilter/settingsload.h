@@ -43,7 +43,7 @@ qv::Environment ToolEnvironment(const std::string& listFolder);
 namespace mgfilter {
 
 // Loads engine with the settings of settingsFile (the default text when
-// empty), the lists of listFolder and the list image imageFile (empty:
+// empty; GBK, turned into UTF-8 for the engine), the lists of listFolder and the list image imageFile (empty:
 // lists.img of the folder when there is one, else DefaultImageFile();
 // "none": no image). False, with "FILE: what is wrong" in *error, when the
 // file, the folder or the image cannot be used.
