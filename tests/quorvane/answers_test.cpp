@@ -56,7 +56,7 @@ TEST_P(AnswerTest, ReachesTheProgramFromTheServerAsked) {
     EXPECT_TRUE(dns.Got(harmless));
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }

@@ -172,7 +172,7 @@ TEST_P(BlockTest, AsTheProgramSeesIt) {
     ExpectDatagram(c);
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }
@@ -261,7 +261,7 @@ TEST_P(LaterRequestTest, OnAKeptConnection) {
     }
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }

@@ -85,7 +85,7 @@ TEST(Garbage, FirstSendsPassOrBlock) {
     }
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }

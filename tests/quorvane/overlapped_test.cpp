@@ -134,7 +134,7 @@ TEST_P(OverlappedTest, CarriesDataBothWays) {
     EXPECT_TRUE(back == data);
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }
@@ -166,7 +166,7 @@ TEST_P(OverlappedTest, BannedFirstBytesAreDeniedAndThePageIsReadBack) {
   Sleep(50);
   EXPECT_EQ(server.Received(), "");
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }
@@ -289,7 +289,7 @@ TEST_P(ConnectExTest, FiltersAsConnectAndFirstSend) {
     CloseHandle(ov.hEvent);
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
   EXPECT_EQ(ops, 0);
 }

@@ -49,7 +49,7 @@ TEST(SettingsChange, ReachesTheRunningProgram) {
     EXPECT_TRUE(BecomesBlocked(server.port(), s.blocked)) << s.what;
   }
   long socks = 0, ops = 0;
-  LibraryCounts(&socks, &ops);
+  SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
 }
 

@@ -338,6 +338,13 @@ void LibraryCounts(long* sockets, long* operations) {
   *operations = o;
 }
 
+void SettledLibraryCounts(long* sockets, long* operations) {
+  for (int i = 0; i < 300; ++i, Sleep(10)) {
+    LibraryCounts(sockets, operations);
+    if (*sockets == 0 && *operations == 0) return;
+  }
+}
+
 SOCKET BindLoopback(int type, int protocol, unsigned short* port, int family) {
   WSADATA wd;
   WSAStartup(MAKEWORD(2, 2), &wd);

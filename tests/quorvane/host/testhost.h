@@ -69,6 +69,10 @@ class Host {
 
 // Live sockets and operations inside Quorvane.dll.
 void LibraryCounts(long* sockets, long* operations);
+// The same once the library has let go of what the program closed: an
+// operation's state goes just after the program was told of its end, on the
+// library's own thread, so a moment (3 s at most) is waited for both to be 0.
+void SettledLibraryCounts(long* sockets, long* operations);
 
 // A TCP server on the loopback address: echoes what it gets, and keeps the bytes.
 class Server {
