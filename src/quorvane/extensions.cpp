@@ -30,6 +30,20 @@ Fn LowerExtension(Sock* sk, void* volatile* slot, const GUID& id) {
   return reinterpret_cast<Fn>(p);
 }
 
+// The program's socket and the next provider's own function of the
+// extension; null, with the program's error set, when either is missing.
+template <class Fn>
+Fn FindLower(SOCKET s, void* volatile Next::*slot, const GUID& id, SockPtr* sk) {
+  *sk = Find(s);
+  if (!*sk) {
+    WSASetLastError(WSAENOTSOCK);
+    return nullptr;
+  }
+  Fn fn = LowerExtension<Fn>(sk->get(), &((*sk).get()->next->*slot), id);
+  if (!fn) WSASetLastError(WSAEOPNOTSUPP);
+  return fn;
+}
+
 // The thread a completion routine runs on, for the calls that do not name it.
 bool CurrentThread(LPWSAOVERLAPPED_COMPLETION_ROUTINE routine, WSATHREADID* thread) {
   if (!routine) return true;
@@ -41,14 +55,11 @@ BOOL PASCAL QvConnectEx(SOCKET s, const sockaddr* name, int namelen, PVOID data,
                         LPDWORD sent, LPOVERLAPPED ov) {
   (void)sent;
   try {
-    SockPtr sk = Find(s);
-    if (!sk) {
-      WSASetLastError(WSAENOTSOCK);
-      return FALSE;
-    }
-    LPFN_CONNECTEX fn = LowerExtension<LPFN_CONNECTEX>(sk.get(), &sk->next->connectEx, kConnectExGuid);
-    if (!fn || !ov) {
-      WSASetLastError(fn ? WSAEINVAL : WSAEOPNOTSUPP);
+    SockPtr sk;
+    LPFN_CONNECTEX fn = FindLower<LPFN_CONNECTEX>(s, &Next::connectEx, kConnectExGuid, &sk);
+    if (!fn) return FALSE;
+    if (!ov) {
+      WSASetLastError(WSAEINVAL);
       return FALSE;
     }
     if (!AllowConnect(sk.get(), name, namelen)) {
@@ -111,16 +122,9 @@ BOOL PASCAL QvAcceptEx(SOCKET listen, SOCKET accept, PVOID buffer, DWORD dataLen
 
 BOOL PASCAL QvDisconnectEx(SOCKET s, LPOVERLAPPED ov, DWORD flags, DWORD reserved) {
   try {
-    SockPtr sk = Find(s);
-    if (!sk) {
-      WSASetLastError(WSAENOTSOCK);
-      return FALSE;
-    }
-    LPFN_DISCONNECTEX fn = LowerExtension<LPFN_DISCONNECTEX>(sk.get(), &sk->next->disconnectEx, kDisconnectExGuid);
-    if (!fn) {
-      WSASetLastError(WSAEOPNOTSUPP);
-      return FALSE;
-    }
+    SockPtr sk;
+    LPFN_DISCONNECTEX fn = FindLower<LPFN_DISCONNECTEX>(s, &Next::disconnectEx, kDisconnectExGuid, &sk);
+    if (!fn) return FALSE;
     if (!ov) return fn(sk->lower, nullptr, flags, reserved);
     int err = 0;
     Sock* raw = sk.get();
@@ -140,16 +144,9 @@ BOOL PASCAL QvDisconnectEx(SOCKET s, LPOVERLAPPED ov, DWORD flags, DWORD reserve
 BOOL PASCAL QvTransmitFile(SOCKET s, HANDLE file, DWORD total, DWORD perSend, LPOVERLAPPED ov,
                            LPTRANSMIT_FILE_BUFFERS buffers, DWORD flags) {
   try {
-    SockPtr sk = Find(s);
-    if (!sk) {
-      WSASetLastError(WSAENOTSOCK);
-      return FALSE;
-    }
-    LPFN_TRANSMITFILE fn = LowerExtension<LPFN_TRANSMITFILE>(sk.get(), &sk->next->transmitFile, kTransmitFileGuid);
-    if (!fn) {
-      WSASetLastError(WSAEOPNOTSUPP);
-      return FALSE;
-    }
+    SockPtr sk;
+    LPFN_TRANSMITFILE fn = FindLower<LPFN_TRANSMITFILE>(s, &Next::transmitFile, kTransmitFileGuid, &sk);
+    if (!fn) return FALSE;
     // The head buffer is a send like any other; the file after it is no
     // request or hello we could read.
     if (buffers && buffers->Head && buffers->HeadLength) {
@@ -185,16 +182,9 @@ BOOL PASCAL QvTransmitFile(SOCKET s, HANDLE file, DWORD total, DWORD perSend, LP
 INT PASCAL QvRecvMsg(SOCKET s, LPWSAMSG msg, LPDWORD got, LPWSAOVERLAPPED ov,
                      LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
   try {
-    SockPtr sk = Find(s);
-    if (!sk) {
-      WSASetLastError(WSAENOTSOCK);
-      return SOCKET_ERROR;
-    }
-    LPFN_WSARECVMSG fn = LowerExtension<LPFN_WSARECVMSG>(sk.get(), &sk->next->recvMsg, kRecvMsgGuid);
-    if (!fn) {
-      WSASetLastError(WSAEOPNOTSUPP);
-      return SOCKET_ERROR;
-    }
+    SockPtr sk;
+    LPFN_WSARECVMSG fn = FindLower<LPFN_WSARECVMSG>(s, &Next::recvMsg, kRecvMsgGuid, &sk);
+    if (!fn) return SOCKET_ERROR;
     WSATHREADID thread = {};
     if (ov && !CurrentThread(routine, &thread)) {
       WSASetLastError(WSAEOPNOTSUPP);
@@ -265,16 +255,9 @@ INT PASCAL QvRecvMsg(SOCKET s, LPWSAMSG msg, LPDWORD got, LPWSAOVERLAPPED ov,
 INT WSAAPI QvSendMsg(SOCKET s, LPWSAMSG msg, DWORD flags, LPDWORD sent, LPWSAOVERLAPPED ov,
                      LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
   try {
-    SockPtr sk = Find(s);
-    if (!sk) {
-      WSASetLastError(WSAENOTSOCK);
-      return SOCKET_ERROR;
-    }
-    LPFN_WSASENDMSG fn = LowerExtension<LPFN_WSASENDMSG>(sk.get(), &sk->next->sendMsg, kSendMsgGuid);
-    if (!fn) {
-      WSASetLastError(WSAEOPNOTSUPP);
-      return SOCKET_ERROR;
-    }
+    SockPtr sk;
+    LPFN_WSASENDMSG fn = FindLower<LPFN_WSASENDMSG>(s, &Next::sendMsg, kSendMsgGuid, &sk);
+    if (!fn) return SOCKET_ERROR;
     WSATHREADID thread = {};
     if (ov && !CurrentThread(routine, &thread)) {
       WSASetLastError(WSAEOPNOTSUPP);
