@@ -107,22 +107,22 @@ std::string DayText(int32_t day) {
   return text;
 }
 
-const char* ReasonText(qv::Reason reason) {
+const wchar_t* ReasonText(qv::Reason reason) {
   switch (reason) {
-    case qv::Reason::kTime: return "时间限制";
-    case qv::Reason::kProgram: return "程序过滤";
-    case qv::Reason::kChat: return "聊天工具";
-    case qv::Reason::kAdult: return "黄色内容";
-    case qv::Reason::kPopup: return "弹出广告";
-    case qv::Reason::kFlash: return "Flash动画";
-    case qv::Reason::kVideo: return "在线视音频";
-    case qv::Reason::kBypass: return "绕过过滤";
-    case qv::Reason::kSite: return "禁止的网站";
+    case qv::Reason::kTime: return L"时间限制";
+    case qv::Reason::kProgram: return L"程序过滤";
+    case qv::Reason::kChat: return L"聊天工具";
+    case qv::Reason::kAdult: return L"黄色内容";
+    case qv::Reason::kPopup: return L"弹出广告";
+    case qv::Reason::kFlash: return L"Flash动画";
+    case qv::Reason::kVideo: return L"在线视音频";
+    case qv::Reason::kBypass: return L"绕过过滤";
+    case qv::Reason::kSite: return L"禁止的网站";
     case qv::Reason::kNone:
     case qv::Reason::kSafeSearch:  // no block: never a row
       break;
   }
-  return "全部原因";
+  return L"全部原因";
 }
 
 bool IsAddressText(const std::string& site) {

@@ -19,6 +19,7 @@ struct ActivityRow {
   uint32_t site = kNoName;     // the host name or address,
   uint32_t detail = kNoName;   // what decided (the log's fifth field)
   qv::Reason reason = qv::Reason::kNone;
+  bool utf8 = false;  // the row's names are UTF-8 (else GBK, older files)
 };
 
 // What the reader hands over at a time: rows that follow those before
@@ -76,7 +77,7 @@ class ActivityLog {
 std::string RowTimeText(const ActivityRow& row);
 // "2026-12-11"
 std::string DayText(int32_t day);
-// A reason as the page names it, GBK.
-const char* ReasonText(qv::Reason reason);
+// A reason as the page names it.
+const wchar_t* ReasonText(qv::Reason reason);
 // Whether a log's site field is an address and port, not a name.
 bool IsAddressText(const std::string& site);

@@ -4,7 +4,7 @@
 
 #include "resource.h"
 
-const char kContactAddress[] = "support@mossgrave.example";
+const wchar_t kContactAddress[] = L"support@mossgrave.example";
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {
   CBitmap texture;
@@ -23,7 +23,7 @@ void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
 BOOL CAboutDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_okButton.AttachThemeHelper(&m_themeHelper);
-  const std::string target = std::string("mailto:") + kContactAddress;
+  const std::wstring target = std::wstring(L"mailto:") + kContactAddress;
   m_mailLink.SetLinkTarget(target.c_str());
   m_mailLink.SetUnderlineMode(1);
   return TRUE;

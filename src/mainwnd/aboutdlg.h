@@ -6,7 +6,7 @@
 #include "framework/afxwin.h"
 
 // The contact shown after "Email:" in the About box.
-extern const char kContactAddress[];
+extern const wchar_t kContactAddress[];
 
 class CAboutDlg : public CDialog {
  public:

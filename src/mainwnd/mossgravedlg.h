@@ -45,9 +45,9 @@ class CMossgraveDlg : public CDialog {
   // *factoryPassword: the factory password was the one entered.
   virtual bool CheckPassword(bool* factoryPassword);
   // Starts a program through the shell; tests replace it.
-  virtual void ShellOpen(const char* file, const char* parameters);
+  virtual void ShellOpen(const wchar_t* file, const wchar_t* parameters);
   // Shell_NotifyIconA; tests replace it.
-  virtual BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA* data);
+  virtual BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data);
   // Lets a message through the system's filter of messages from less
   // privileged processes; false where the system has no such filter.
   virtual bool AllowMessageFromShell(UINT message);
@@ -78,7 +78,7 @@ class CMossgraveDlg : public CDialog {
 
  public:
   CToolBar m_toolBar;
-  NOTIFYICONDATAA m_nid{};
+  NOTIFYICONDATAW m_nid{};
   CImageList m_navImages;
   CPasswordSetupDlg m_passwordPage;
   CProgramSelectedSetupDlg m_programPage;

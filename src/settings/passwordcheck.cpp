@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/gbktext.h"
 #include "settings/passwordkey.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
@@ -32,7 +33,10 @@ void ConvertStoredPassword(const char* password) {
 }
 }  // namespace
 
-bool CheckPassword(const char* entry) {
+bool CheckPassword(const wchar_t* typed) {
+  std::string gbk;
+  if (!GbkFromWide(typed, &gbk)) return false;
+  const char* entry = gbk.c_str();
   char stored[kValueSize] = {};
   if (!GetPassword(stored)) return strcmp(entry, kFactoryPassword) == 0;
   switch (MatchStoredPassword(entry, stored)) {
@@ -47,7 +51,10 @@ bool CheckPassword(const char* entry) {
   return false;
 }
 
-bool CheckOldPassword(const char* entry) {
+bool CheckOldPassword(const wchar_t* typed) {
+  std::string gbk;
+  if (!GbkFromWide(typed, &gbk)) return false;
+  const char* entry = gbk.c_str();
   char stored[kValueSize] = {};
   GetPassword(stored);  // none found: the stored password counts as empty
   return MatchStoredPassword(entry, stored) != PasswordMatch::kNo;

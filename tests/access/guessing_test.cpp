@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "access/inputpassdlg.h"
 #include "resource.h"
 #include "settings/globals.h"
@@ -25,9 +26,10 @@ class PacedRun {
 
   void Run() {
     current_ = this;
-    SetMessageBoxHook([this](const char* text, const char* caption, UINT type) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+      const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
       boxes.push_back(text);
-      captions.push_back(caption ? caption : "");
+      captions.push_back(caption);
       types.push_back(type);
       boxTimes.push_back(GetTickCount());
       return IDOK;
@@ -130,9 +132,10 @@ TEST_F(GuessingTest, TheFactoryPasswordIsReportedAndAdvisedByTheCaller) {
 
   std::vector<std::string> texts;
   std::vector<UINT> types;
-  SetMessageBoxHook([&](const char* text, const char* caption, UINT type) {
+  SetMessageBoxHook([&](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+    const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
     texts.push_back(text);
-    EXPECT_STREQ(caption, "Halvenor");
+    EXPECT_EQ(caption, "Halvenor");
     types.push_back(type);
     return IDOK;
   });

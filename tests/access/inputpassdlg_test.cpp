@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "access/inputpassdlg.h"
 #include "resource.h"
 #include "settings/globals.h"
@@ -32,7 +33,8 @@ class PromptRun {
 
   void Run() {
     current_ = this;
-    SetMessageBoxHook([this](const char* text, const char* caption, UINT type) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+      const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
       boxes.push_back({text, caption, type});
       return IDOK;
     });

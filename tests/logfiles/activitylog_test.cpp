@@ -105,7 +105,7 @@ TEST(ActivityLog, TimesAndAddresses) {
   } cases[] = {{"93.184.216.34:443", true}, {"[2001:db8::1]:443", true}, {"www.example.com", false},
                {"example.com:8080", false}, {"", false}, {":443", false}, {"1.2.3.4", false}};
   for (const auto& c : cases) EXPECT_EQ(IsAddressText(c.site), c.address) << c.site;
-  EXPECT_STREQ(ReasonText(qv::Reason::kSite), "禁止的网站");
+  EXPECT_STREQ(ReasonText(qv::Reason::kSite), L"禁止的网站");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The About box, from the system menu and from the menu bar.
 #include <cstring>
 
+#include "gbktest.h"
 #include "mainwnd/aboutdlg.h"
 #include "mainwnd_fixture.h"
 #include "resource.h"
@@ -57,7 +58,7 @@ TEST_F(MainWindowTest, AboutBoxFromSystemMenuAndMenuBar) {
       ::KillTimer(nullptr, timer);
       EXPECT_TRUE(g_about.seen);
       EXPECT_EQ(g_about.version, "Halvenor version 2.0");
-      EXPECT_EQ(g_about.link, std::string("Email:") + kContactAddress);
+      EXPECT_EQ(g_about.link, "Email:" + ToGbk(kContactAddress));
       EXPECT_TRUE(g_about.linkUnderlined) << "the contact link is always underlined";
     }
     dlg.EndDialog(IDCANCEL);

@@ -1,6 +1,7 @@
 // The activity page's view of the block log: rows newest first, damaged
 // lines left out, the choices of day and reason, the summary, "allow this
 // site" and clearing the log.
+#include "gbktest.h"
 #include "pages/logdlg.h"
 
 #include <commctrl.h>
@@ -33,7 +34,8 @@ class ActivityPageTest : public PageTest {
   void SetUp() override {
     PageTest::SetUp();
     StoreDefault();
-    SetMessageBoxHook([this](const char* text, const char*, UINT) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t*, UINT) {
+      const std::string text = ToGbk(wideText);
       boxes.push_back(text);
       const int answer = answers.empty() ? IDCANCEL : answers.front();
       if (!answers.empty()) answers.erase(answers.begin());
@@ -77,7 +79,7 @@ class ActivityPageTest : public PageTest {
     CListCtrl list;
     list.m_hWnd = page.GetDlgItem(IDC_LOG_LIST);
     std::string out;
-    for (int col = 0; col < 5; ++col) out += (col ? "|" : "") + list.GetItemText(row, col);
+    for (int col = 0; col < 5; ++col) out += (col ? "|" : "") + ToGbk(list.GetItemText(row, col));
     list.m_hWnd = nullptr;
     return out;
   }
@@ -175,7 +177,7 @@ TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
     SaveValues v;
     sites.CollectSaveValues(v);
     std::string allowed;
-    for (const std::string& s : v.allowedSites) allowed += (allowed.empty() ? "" : " ") + s;
+    for (const std::wstring& s : v.allowedSites) allowed += (allowed.empty() ? "" : " ") + ToGbk(s);
     EXPECT_EQ(allowed, c.allowed);
     EXPECT_EQ(g_bSettingsChanged, c.changed) << "only an added name is a change";
   }
