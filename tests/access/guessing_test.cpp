@@ -81,7 +81,7 @@ PacedRun* PacedRun::current_ = nullptr;
 
 PacedRun::Step Type(const std::string& text) {
   return [text](HWND dlg) {
-    SetDlgItemTextA(dlg, IDC_PASSWORD, text.c_str());
+    SetDlgItemTextW(dlg, IDC_PASSWORD, FromGbk(text).c_str());
     return true;
   };
 }
@@ -93,9 +93,7 @@ PacedRun::Step Command(int id) {
 }
 bool OkEnabled(HWND dlg) { return IsWindowEnabled(GetDlgItem(dlg, IDOK)) != FALSE; }
 std::string Note(HWND dlg) {
-  char buf[128] = {};
-  GetDlgItemTextA(dlg, IDC_PASSWORD_WAIT, buf, sizeof buf);
-  return buf;
+  return WindowTextGbk(GetDlgItem(dlg, IDC_PASSWORD_WAIT));
 }
 PacedRun::Step UntilOkEnabled() { return [](HWND dlg) { return OkEnabled(dlg); }; }
 
@@ -174,7 +172,7 @@ TEST_F(GuessingTest, WrongEntriesAreSlowedDown) {
         notesDuringWait.push_back(Note(dlg));
         if (OkEnabled(dlg)) ++enabledDuringWait;
         // Typed and sent past the disabled button: nothing may happen.
-        SetDlgItemTextA(dlg, IDC_PASSWORD, "right-one");
+        SetDlgItemTextW(dlg, IDC_PASSWORD, L"right-one");
         SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return true;

@@ -76,13 +76,11 @@ class PromptRun {
 PromptRun* PromptRun::current_ = nullptr;
 
 std::string FieldText(HWND dlg) {
-  char buf[512] = {};
-  GetDlgItemTextA(dlg, IDC_PASSWORD, buf, sizeof buf);
-  return buf;
+  return WindowTextGbk(GetDlgItem(dlg, IDC_PASSWORD));
 }
 
 PromptRun::Step Type(const std::string& text) {
-  return [text](HWND dlg) { SendDlgItemMessageA(dlg, IDC_PASSWORD, WM_SETTEXT, 0, (LPARAM)text.c_str()); };
+  return [text](HWND dlg) { SendDlgItemMessageW(dlg, IDC_PASSWORD, WM_SETTEXT, 0, (LPARAM)FromGbk(text).c_str()); };
 }
 PromptRun::Step Click(int id) {
   return [id](HWND dlg) { SendDlgItemMessageA(dlg, id, BM_CLICK, 0, 0); };
@@ -216,9 +214,7 @@ TEST_F(PromptTest, OpensWithFocusInTheFieldAndTheFlagSet) {
   PromptRun run({Check([&](HWND dlg) {
                    openWhileShown = g_bPromptOpen;
                    focusInField = GetFocus() == GetDlgItem(dlg, IDC_PASSWORD);
-                   char buf[64] = {};
-                   GetWindowTextA(dlg, buf, sizeof buf);
-                   caption = buf;
+                   caption = WindowTextGbk(dlg);
                  }),
                  Click(IDCANCEL)});
   run.Run();

@@ -19,12 +19,10 @@ BOOL CALLBACK FindAbout(HWND h, LPARAM) {
   if (h == g_about.main || !::IsWindowVisible(h)) return TRUE;
   HWND link = ::GetDlgItem(h, IDC_MAILLINK);
   if (!link) return TRUE;
-  char text[128] = {};
-  ::GetWindowTextA(link, text, sizeof text);
-  g_about.link = text;
+  g_about.link = WindowTextGbk(link);
   for (HWND c = ::GetWindow(h, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
-    ::GetWindowTextA(c, text, sizeof text);
-    if (strstr(text, "version")) g_about.version = text;
+    const std::string text = WindowTextGbk(c);
+    if (text.find("version") != std::string::npos) g_about.version = text;
   }
   LOGFONTA lf = {};
   HFONT font = reinterpret_cast<HFONT>(::SendMessageA(link, WM_GETFONT, 0, 0));

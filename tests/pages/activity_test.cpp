@@ -70,9 +70,7 @@ class ActivityPageTest : public PageTest {
     ASSERT_FALSE(page.IsReading());
   }
   static std::string Text(const CWnd& page, int id) {
-    char text[512] = {};
-    ::GetDlgItemTextA(page, id, text, sizeof text);
-    return text;
+    return WindowTextGbk(page.GetDlgItem(id));
   }
   // A row as the list draws it: its cells joined by '|'.
   static std::string Row(const CWnd& page, int row) {
@@ -142,9 +140,9 @@ TEST_F(ActivityPageTest, TheDayAndReasonChosenDecideTheRowsAndTheSummary) {
   Choose(page, IDC_LOG_DAY, 1);
   Choose(page, IDC_LOG_REASON, 0);
   EXPECT_EQ(Text(page, IDC_LOG_TOP_SITES), "拦截最多的网站：www.pornhub.com (1)、www.youtube.com (1)");
-  char reason[64] = {};
-  ::SendDlgItemMessageA(page, IDC_LOG_REASON, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(reason));
-  EXPECT_STREQ(reason, "黄色内容");
+  wchar_t reason[64] = {};
+  ::SendDlgItemMessageW(page, IDC_LOG_REASON, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(reason));
+  EXPECT_STREQ(reason, L"黄色内容");
 }
 
 TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {

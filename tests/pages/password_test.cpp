@@ -183,7 +183,7 @@ TEST_F(PasswordPageTest, WrongOldPasswordsAreSlowedDown) {
   Open(page, IDD_PASSWORD_SETUP);
   HWND button = page.GetDlgItem(IDC_PWD_CHANGE);
   auto attempt = [&](const char* old) {
-    ::SetWindowTextA(page.GetDlgItem(IDC_PWD_OLD), old);
+    ::SetWindowTextW(page.GetDlgItem(IDC_PWD_OLD), FromGbk(old).c_str());
     ::SetWindowTextA(page.GetDlgItem(IDC_PWD_NEW), "n3w");
     ::SetWindowTextA(page.GetDlgItem(IDC_PWD_CONFIRM), "n3w");
     ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PWD_CHANGE, BN_CLICKED), reinterpret_cast<LPARAM>(button));

@@ -1,3 +1,4 @@
+#include "gbktest.h"
 #include "pages/programselectedsetupdlg.h"
 
 #include <cstdio>
@@ -30,12 +31,12 @@ class ProgramPageTest : public PageTest {
   }
   static HWND List(const CWnd& page) { return page.GetDlgItem(IDC_PROGRAM_LIST); }
   static std::string ItemText(const CWnd& page, int i) {
-    char buf[300] = {};
-    LVITEMA it = {};
+    wchar_t buf[300] = {};
+    LVITEMW it = {};
     it.pszText = buf;
-    it.cchTextMax = sizeof buf;
-    ::SendMessageA(List(page), LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
-    return buf;
+    it.cchTextMax = 300;
+    ::SendMessageW(List(page), LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    return ToGbk(buf);
   }
   static int ItemImage(const CWnd& page, int i) {
     LVITEMA it = {};
@@ -94,13 +95,13 @@ TEST_F(ProgramPageTest, ListLooksAndSitsAsLaidOut) {
   page.ShowWindow(SW_SHOW);
   const DWORD ex = static_cast<DWORD>(::SendMessageA(List(page), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
   EXPECT_TRUE(ex & LVS_EX_CHECKBOXES);
-  char heading[64] = {};
-  LVCOLUMNA col = {};
+  wchar_t heading[64] = {};
+  LVCOLUMNW col = {};
   col.mask = LVCF_TEXT | LVCF_WIDTH;
   col.pszText = heading;
-  col.cchTextMax = sizeof heading;
-  ASSERT_TRUE(::SendMessageA(List(page), LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(&col)));
-  EXPECT_STREQ(heading, "本机安装程序");
+  col.cchTextMax = 64;
+  ASSERT_TRUE(::SendMessageW(List(page), LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&col)));
+  EXPECT_STREQ(heading, L"本机安装程序");
   EXPECT_EQ(col.cx, 300);
 
   RECT client, list, box;

@@ -213,16 +213,17 @@ TEST_F(ScanTest, WhichShortcutsBecomeEntries) {
 // Names and paths are read in UTF-16: what GBK holds goes to the table in
 // GBK; what it cannot is kept apart, whole, and never reaches the table.
 // (Wine's shell link object stores a target in the ANSI code page only, so
-// a target GBK cannot hold cannot be made here; the names cover the rule.)
+// a target beyond ASCII cannot be made here under every code page; the
+// names cover the rule.)
 TEST_F(ScanTest, NamesGbkCannotHoldAreListedApartNeverGarbled) {
   Build({{kAllUsers, L"\uAC8C\uC784.lnk", L"C:\\Games\\game.exe"},                 // Korean name
          {kAllUsers, L"Chat \U0001F600.lnk", L"C:\\Chat\\chat.exe"},                 // emoji in the name
          {kUserPrograms, L"\uC2A4\uC704\\Tool.lnk", L"C:\\Suite\\tool.exe"},       // Korean Start-menu folder
-         {kAllUsersCn, L"游戏.lnk", L"C:\\游戏\\game.exe"},                           // Chinese: stored in GBK
+         {kAllUsersCn, L"游戏.lnk", L"C:\\Games\\youxi.exe"},                         // Chinese: stored in GBK
          {kAllUsers, L"Plain.lnk", L"C:\\Apps\\plain.exe"}});
   Unstorable unstorable;
   EXPECT_EQ(Scan(L"C:\\windows\\system32", &unstorable),
-            (Entries{{"\xD3\xCE\xCF\xB7", "C:\\\xD3\xCE\xCF\xB7\\game.exe"}, {"Plain", "C:\\Apps\\plain.exe"}}));
+            (Entries{{"\xD3\xCE\xCF\xB7", "C:\\Games\\youxi.exe"}, {"Plain", "C:\\Apps\\plain.exe"}}));
   EXPECT_EQ(unstorable, (Unstorable{{L"\uAC8C\uC784", L"C:\\Games\\game.exe"},
                                     {L"Chat \U0001F600", L"C:\\Chat\\chat.exe"},
                                     {L"\uC2A4\uC704", L"C:\\Suite\\"}}))

@@ -90,9 +90,7 @@ TEST_F(SiteListPageTest, TypedNamesAreAddedOrRefused) {
       EXPECT_TRUE(boxes.empty());
       EXPECT_EQ(Items(page, list), Names{c.kept});
       EXPECT_TRUE(g_bSettingsChanged);
-      char field[64] = {};
-      ::GetDlgItemTextA(page, IDC_SITE_NAME, field, sizeof field);
-      EXPECT_STREQ(field, "") << "the field is ready for the next name";
+      EXPECT_EQ(WindowTextGbk(page.GetDlgItem(IDC_SITE_NAME)), "") << "the field is ready for the next name";
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_NE(boxes[0].find(c.because), std::string::npos) << boxes[0];

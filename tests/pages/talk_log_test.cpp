@@ -142,9 +142,7 @@ TEST_F(LogPageTest, TheSwitchAndTheKeepTimeAreChanges) {
   page.SetLogFolder(dir.file("no-log-here"));
   Open(page, IDD_LOG);
   auto note = [&] {
-    char text[256] = {};
-    ::GetDlgItemTextA(page, IDC_LOG_OFF_NOTE, text, sizeof text);
-    return std::string(text);
+    return WindowTextGbk(page.GetDlgItem(IDC_LOG_OFF_NOTE));
   };
   EXPECT_NE(note().find("日志保存未开启"), std::string::npos) << note();
   EXPECT_FALSE(g_bSettingsChanged);
