@@ -5,6 +5,7 @@
 #include <string>
 
 #include "access/inputpassdlg.h"
+#include "framework/dpi.h"
 #include "mainwnd/aboutdlg.h"
 #include "mainwnd/flowscope.h"
 #include "mainwnd/messages.h"
@@ -22,7 +23,12 @@ HWND g_hProgramPageWnd = nullptr;
 namespace {
 constexpr COLORREF kFrameColour = RGB(70, 130, 180);
 constexpr COLORREF kBackColour = RGB(250, 250, 250);
+// Sizes at 100 %; the window works them out for its DPI.
 constexpr int kButtonStripHeight = 30;
+constexpr int kNavIconSize = 32;
+constexpr int kNavColumnWidth = 120;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 25;
 constexpr UINT kTrayIconId = 128;
 
 const wchar_t kHelpFileName[] = L"Telvaris.chm";
@@ -66,33 +72,29 @@ BOOL CMossgraveDlg::OnInitDialog() {
   AddTrayIcon();
   ::CoInitialize(nullptr);
 
-  m_navImages.Create(32, 32, ILC_COLOR32 | ILC_MASK, 2, 2);
-  HICON arrow = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ARROW_RIGHT));
-  m_navImages.Add(arrow);
-  // The list only shares it (LVS_SHAREIMAGELISTS): m_navImages destroys it.
-  m_navList.SetImageList(m_navImages, LVSIL_SMALL);
+  const UINT dpi = WindowDpi(m_hWnd);
+  MakeNavImages(dpi);
 
   RECT client;
   GetClientRect(&client);
   const int w = client.right, h = client.bottom;
-  m_navList.MoveWindow(0, 0, w / 3, h - kButtonStripHeight);
+  const int strip = ScaleToDpi(kButtonStripHeight, dpi);
+  m_navList.MoveWindow(0, 0, w / 3, h - strip);
   Invalidate();
-  m_navList.InsertColumn(0, L"设置", LVCFMT_LEFT, 120);
+  m_navList.InsertColumn(0, L"设置", LVCFMT_LEFT, ScaleToDpi(kNavColumnWidth, dpi));
   for (int i = 0; i < kNavCount; ++i) m_navList.InsertItem(i, kNavItems[i], 0);
 
-  const RECT page = {w / 3, 0, w, h - kButtonStripHeight};
+  const RECT page = {w / 3, 0, w, h - strip};
   m_passwordPage.Create(IDD_PASSWORD_SETUP, this);
   m_passwordPage.MoveWindow(page);
   m_passwordPage.ShowWindow(SW_SHOW);
 
   m_saveButton.AttachThemeHelper(&m_themeHelper);
   m_saveButton.SetWindowText(L"保存");
-  m_saveButton.MoveWindow(w - 200, h - 25, 80, 25);
   m_exitButton.AttachThemeHelper(&m_themeHelper);
   m_exitButton.SetWindowText(L"退出");
-  m_exitButton.MoveWindow(w - 100, h - 25, 80, 25);
   m_uninstallButton.AttachThemeHelper(&m_themeHelper);
-  m_uninstallButton.MoveWindow(100, h - 25, 80, 25);
+  PlaceButtons(dpi);
   m_uninstallButton.ShowWindow(SW_HIDE);
 
   struct {
@@ -148,9 +150,44 @@ void CMossgraveDlg::PlaceBelowToolbar() {
   RECT client;
   GetClientRect(&client);
   const int w = client.right, h = client.bottom;
-  m_navList.MoveWindow(0, top, w / 3, h - kButtonStripHeight - top);
-  const RECT page = {w / 3, top, w, h - kButtonStripHeight};
+  const int strip = ScaleToDpi(kButtonStripHeight, WindowDpi(m_hWnd));
+  m_navList.MoveWindow(0, top, w / 3, h - strip - top);
+  const RECT page = {w / 3, top, w, h - strip};
   for (LPARAM i = 0; i < kNavCount; ++i) PageOfIndex(i)->MoveWindow(page);
+}
+
+void CMossgraveDlg::PlaceButtons(UINT dpi) {
+  RECT client;
+  GetClientRect(&client);
+  const int w = client.right, h = client.bottom;
+  const int bw = ScaleToDpi(kButtonWidth, dpi), bh = ScaleToDpi(kButtonHeight, dpi);
+  // Their gaps scale with them: 20 at 100 % after each button.
+  m_saveButton.MoveWindow(w - ScaleToDpi(200, dpi), h - bh, bw, bh);
+  m_exitButton.MoveWindow(w - ScaleToDpi(100, dpi), h - bh, bw, bh);
+  m_uninstallButton.MoveWindow(ScaleToDpi(100, dpi), h - bh, bw, bh);
+}
+
+void CMossgraveDlg::MakeNavImages(UINT dpi) {
+  // Drawn for this DPI from the icon's own larger images, not stretched.
+  const int size = ScaleToDpi(kNavIconSize, dpi);
+  m_navList.SetImageList(nullptr, LVSIL_SMALL);
+  m_navImages.DeleteImageList();
+  m_navImages.Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 2);
+  if (HICON arrow = LoadIconForDpi(IDI_ARROW_RIGHT, kNavIconSize, dpi)) {
+    m_navImages.Add(arrow);
+    ::DestroyIcon(arrow);
+  }
+  // The list only shares it (LVS_SHAREIMAGELISTS): m_navImages destroys it.
+  m_navList.SetImageList(m_navImages, LVSIL_SMALL);
+}
+
+void CMossgraveDlg::OnDpiChanged(UINT dpi) {
+  MakeNavImages(dpi);
+  m_navList.SendMessage(LVM_SETCOLUMNWIDTH, 0, ScaleToDpi(kNavColumnWidth, dpi));
+  PlaceButtons(dpi);
+  RepositionBars(AFX_IDW_TOOLBAR, AFX_IDW_TOOLBAR + 0xFF);
+  PlaceBelowToolbar();
+  Invalidate();
 }
 
 void CMossgraveDlg::StartProgramScan() { ::StartProgramScan(m_programPage.m_hWnd); }
@@ -163,7 +200,8 @@ void CMossgraveDlg::AddTrayIcon() {
   m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   m_nid.uCallbackMessage = WM_TRAYNOTIFY;
   lstrcpynW(m_nid.szTip, kAppCaption, 64);
-  HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  // The notification area draws small icons at the screen's DPI.
+  HICON icon = LoadIconForDpi(IDR_MAINFRAME, 16, SystemDpi());
   m_nid.hIcon = icon;
   NotifyIcon(NIM_ADD, &m_nid);
   ::DestroyIcon(icon);

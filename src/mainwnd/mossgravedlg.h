@@ -46,7 +46,7 @@ class CMossgraveDlg : public CDialog {
   virtual bool CheckPassword(bool* factoryPassword);
   // Starts a program through the shell; tests replace it.
   virtual void ShellOpen(const wchar_t* file, const wchar_t* parameters);
-  // Shell_NotifyIconA; tests replace it.
+  // Shell_NotifyIconW; tests replace it.
   virtual BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data);
   // Lets a message through the system's filter of messages from less
   // privileged processes; false where the system has no such filter.
@@ -64,6 +64,10 @@ class CMossgraveDlg : public CDialog {
   void AddTrayIcon();
   void DrawFrame();
   void PlaceBelowToolbar();
+  void PlaceButtons(UINT dpi);
+  // The navigation list's icons at dpi.
+  void MakeNavImages(UINT dpi);
+  void OnDpiChanged(UINT dpi) override;
   void ShowMainWindow(int cmd);
   CWnd* PageOfIndex(LPARAM index);
   // The password check, at most one at a time; false once a close is due.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/dpi.h"
 #include "resource.h"
 #include "settings/gbktext.h"
 #include "settings/globals.h"
@@ -26,6 +27,7 @@ CProgramSelectedSetupDlg::~CProgramSelectedSetupDlg() {
   // The list uses the image list: the window goes first.
   if (m_hWnd) DestroyWindow();
   ReleaseFileIcons();
+  if (m_genericIcon) ::DestroyIcon(m_genericIcon);
 }
 
 void CProgramSelectedSetupDlg::DoDataExchange(CDataExchange* pDX) {
@@ -48,7 +50,7 @@ BOOL CProgramSelectedSetupDlg::OnInitDialog() {
   // The page owns the image list; the list must not destroy it as well.
   m_programList.ModifyStyle(0, LVS_SHAREIMAGELISTS);
   m_programList.SetExtendedStyle(m_programList.GetExtendedStyle() | LVS_EX_CHECKBOXES | LVS_EX_INFOTIP);
-  m_programList.InsertColumn(0, L"本机安装程序", LVCFMT_LEFT, 300);
+  m_programList.InsertColumn(0, L"本机安装程序", LVCFMT_LEFT, ScaleToDpi(300, WindowDpi(m_hWnd)));
 
   LayOutControls();
   m_programFilter.ShowWindow(SW_SHOW);
@@ -60,18 +62,20 @@ BOOL CProgramSelectedSetupDlg::OnInitDialog() {
 }
 
 void CProgramSelectedSetupDlg::LayOutControls() {
+  const UINT dpi = WindowDpi(m_hWnd);
+  auto px = [dpi](int at100) { return ScaleToDpi(at100, dpi); };
   RECT client;
   GetClientRect(&client);
-  RECT list = {client.left + 20, client.top + 20, client.right - 40, client.bottom - 60};
+  RECT list = {client.left + px(20), client.top + px(20), client.right - px(40), client.bottom - px(60)};
   m_programList.MoveWindow(list);
-  m_programFilter.MoveWindow(80, list.bottom, 300, 25);
+  m_programFilter.MoveWindow(px(80), list.bottom, px(300), px(25));
   // The radios keep their across positions and sizes but follow the switch
   // down: the page's final height depends on the fonts of the system.
   for (CButton* radio : {&m_denyRadio, &m_allowRadio}) {
     RECT r;
     radio->GetWindowRect(&r);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    radio->MoveWindow(r.left, list.bottom + 27, r.right - r.left, r.bottom - r.top);
+    radio->MoveWindow(r.left, list.bottom + px(27), r.right - r.left, r.bottom - r.top);
   }
 }
 
@@ -117,9 +121,7 @@ BOOL CProgramSelectedSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 // One image per entry, in the table's order, so item i shows image i. The
 // images stay blank until their rows are drawn (LoadIconOfItem).
 void CProgramSelectedSetupDlg::PrepareProgramIcons(int count) {
-  if (!m_genericIcon)
-    m_genericIcon = static_cast<HICON>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, 16, 16, LR_SHARED));
+  MakeGenericIcon(WindowDpi(m_hWnd));
   m_iconFiles.clear();
   m_iconFiles.reserve(static_cast<size_t>(count));
   const char* name = nullptr;
@@ -134,6 +136,29 @@ void CProgramSelectedSetupDlg::PrepareProgramIcons(int count) {
     m_iconFiles.push_back(p.path.empty() || p.path.back() == L'\\' ? std::wstring() : p.path);
   m_iconLoaded.assign(m_iconFiles.size(), false);
   ImageList_SetImageCount(m_imageList, static_cast<UINT>(m_iconFiles.size()));
+}
+
+void CProgramSelectedSetupDlg::MakeGenericIcon(UINT dpi) {
+  if (m_genericIcon && m_genericIconDpi == dpi) return;
+  if (m_genericIcon) ::DestroyIcon(m_genericIcon);
+  m_genericIcon = LoadIconForDpi(IDI_PROGRAM, kIconSize, dpi);
+  m_genericIconDpi = dpi;
+}
+
+void CProgramSelectedSetupDlg::OnDpiChanged(UINT dpi) {
+  LayOutControls();
+  if (!m_imageList.m_hImageList) return;
+  // The icons again at the new size; rows fetch theirs when next drawn.
+  const int count = m_imageList.GetImageCount();
+  m_programList.SetImageList(nullptr, LVSIL_SMALL);
+  m_imageList.DeleteImageList();
+  const int size = ScaleToDpi(kIconSize, dpi);
+  m_imageList.Create(size, size, ILC_COLOR32 | ILC_MASK, count, count);
+  ImageList_SetImageCount(m_imageList, static_cast<UINT>(count));
+  MakeGenericIcon(dpi);
+  m_iconLoaded.assign(m_iconLoaded.size(), false);
+  m_programList.SetImageList(m_imageList, LVSIL_SMALL);
+  Invalidate();
 }
 
 // The first small icon of a file, extracted once for all entries that lead
@@ -210,7 +235,8 @@ LRESULT CProgramSelectedSetupDlg::OnScanDone() {
   m_programList.SetImageList(nullptr, LVSIL_SMALL);
   m_imageList.DeleteImageList();
   ReleaseFileIcons();
-  m_imageList.Create(16, 16, ILC_COLOR16 | ILC_MASK, n, n);
+  const int size = ScaleToDpi(kIconSize, WindowDpi(m_hWnd));
+  m_imageList.Create(size, size, ILC_COLOR32 | ILC_MASK, n, n);
   PrepareProgramIcons(n);
   m_programList.SetImageList(m_imageList, LVSIL_SMALL);
   m_programList.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(n));

@@ -41,6 +41,8 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
   void ReleaseFileIcons();
   void LayOutControls();
   void SelectFilterType(int id);
+  void MakeGenericIcon(UINT dpi);
+  void OnDpiChanged(UINT dpi) override;
   bool IsUnstorableRow(int item) const { return item >= m_firstUnstorable; }
 
   CImageList m_imageList;
@@ -66,7 +68,9 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
 
   // Image i is the icon of the table's entry i, put in when a row showing it
   // is first drawn: extracting thousands of icons up front froze the window.
-  HICON m_genericIcon = nullptr;             // shared resource, never destroyed
+  static constexpr int kIconSize = 16;       // at 100 %
+  HICON m_genericIcon = nullptr;             // at m_genericIconDpi
+  UINT m_genericIconDpi = 0;
   std::vector<std::wstring> m_iconFiles;     // per image: file to extract from, empty: generic
   std::vector<bool> m_iconLoaded;            // per image
   std::unordered_map<std::wstring, HICON> m_fileIcons;  // by lower-case path; null: none in it
