@@ -89,7 +89,7 @@ bool ResolveProgramShortcut(const std::wstring& folder, const wchar_t* fileName,
 }
 }  // namespace
 
-const std::vector<UnstorableProgram>& UnstorablePrograms() { return g_unstorablePrograms; }
+std::vector<UnstorableProgram>& UnstorablePrograms() { return g_unstorablePrograms; }
 
 void SetFindFirstFileEx(FindFirstFileExFunc find) { g_findFirstFileEx = find; }
 

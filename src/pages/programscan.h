@@ -20,8 +20,8 @@ struct UnstorableProgram {
   std::wstring path;  // the target, or its folder for a folder entry
 };
 // The last scan's such programs, in the order found; read, like the table,
-// once the scan has handed over.
-const std::vector<UnstorableProgram>& UnstorablePrograms();
+// once the scan has handed over (tests fill it as a scan would).
+std::vector<UnstorableProgram>& UnstorablePrograms();
 
 constexpr UINT WM_SCANDONE = WM_USER + 0x321;
 

@@ -191,6 +191,56 @@ TEST_F(ProgramPageTest, ScanDoneListsTheTableAndTicksExactlyTheChosenNames) {
   EXPECT_FALSE(g_bSettingsChanged) << "ticks are no change of the flag";
 }
 
+// A program the settings cannot keep (a Korean name) is listed after the
+// others, without a check box, and no tick reaches it; its tooltip says why.
+TEST_F(ProgramPageTest, AProgramTheSettingsCannotKeepIsListedButNeverTicked) {
+  StoreDefault();
+  CProgramSelectedSetupDlg page;
+  Open(page, IDD_PROGRAM_SELECTED);
+  Install({{"Alpha", "C:\\A\\alpha.exe"}, {"\xD3\xCE\xCF\xB7", "C:\\G\\game.exe"}});
+  const std::wstring korean = L"\uAC8C\uC784";
+  UnstorablePrograms() = {{korean, L"C:\\K\\game.exe"}};
+  ::SendMessageW(page, WM_SCANDONE, 0, 0);
+  UnstorablePrograms().clear();
+  ASSERT_EQ(ItemCount(page), 3);
+  HIMAGELIST images = reinterpret_cast<HIMAGELIST>(::SendMessageW(List(page), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+  EXPECT_EQ(ImageList_GetImageCount(images), 3) << "it has its icon like the others";
+  wchar_t text[64] = {};
+  LVITEMW it = {};
+  it.pszText = text;
+  it.cchTextMax = 64;
+  ::SendMessageW(List(page), LVM_GETITEMTEXTW, 2, reinterpret_cast<LPARAM>(&it));
+  EXPECT_EQ(std::wstring(text), korean) << "shown whole, after the programs of the table";
+  auto stateImage = [&](int i) {
+    return static_cast<int>(::SendMessageW(List(page), LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) >> 12);
+  };
+  EXPECT_EQ(stateImage(2), 0) << "no check box";
+  EXPECT_EQ(stateImage(0), 1) << "the others have theirs";
+
+  for (int i = 0; i < 3; ++i) Tick(page, i, true);
+  EXPECT_EQ(stateImage(2), 0) << "a tick by message does not reach it";
+  EXPECT_TRUE(Ticked(page, 0));
+  SaveValues v;
+  page.CollectSaveValues(v);
+  ASSERT_EQ(v.programs.size(), 2u);
+  for (const ProgramEntry& p : v.programs) EXPECT_NE(p.name, "??") << "never stored garbled";
+
+  wchar_t tipText[512] = {};
+  NMLVGETINFOTIPW tip = {};
+  tip.hdr.hwndFrom = List(page);
+  tip.hdr.idFrom = IDC_PROGRAM_LIST;
+  tip.hdr.code = LVN_GETINFOTIPW;
+  tip.pszText = tipText;
+  tip.cchTextMax = 512;
+  tip.iItem = 2;
+  ::SendMessageW(page, WM_NOTIFY, IDC_PROGRAM_LIST, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_STREQ(tipText, kUnstorableProgramTip);
+  tipText[0] = L'\0';
+  tip.iItem = 0;
+  ::SendMessageW(page, WM_NOTIFY, IDC_PROGRAM_LIST, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_STREQ(tipText, L"") << "the others have no such tip";
+}
+
 // Thousands of programs go in over several turns of the message loop; the
 // page answers meanwhile, and a save in the middle loses no tick.
 TEST_F(ProgramPageTest, ManyProgramsFillInSharesAndASaveMeanwhileKeepsEveryTick) {
