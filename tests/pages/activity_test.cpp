@@ -218,3 +218,25 @@ TEST_F(ActivityPageTest, ClearingDeletesTheLogsFilesAloneAfterTheQuestion) {
 }
 
 }  // namespace
+
+namespace {
+// The log's names are UTF-8, or GBK in files written before; the row says which.
+TEST(ActivityRowText, ReadsEachEncodingAsTheRowSays) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+    std::wstring shown;
+  } cases[] = {
+      {"GBK of an older file", "\xD3\xCE\xCF\xB7.exe", false, L"游戏.exe"},
+      {"UTF-8", "\xE6\xB8\xB8\xE6\x88\x8F.exe", true, L"游戏.exe"},
+      {"UTF-8 beyond GBK", "\xEA\xB2\x8C\xEC\x9E\x84.exe", true, L"\uAC8C\uC784.exe"},
+      {"ASCII either way", "www.example.com", true, L"www.example.com"},
+      {"ASCII either way", "www.example.com", false, L"www.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RowText(c.bytes, c.utf8), c.shown);
+  }
+}
+}  // namespace
