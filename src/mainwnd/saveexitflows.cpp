@@ -38,9 +38,9 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
   const std::string text = BuildSettingsText(values);
   std::string sealed;
   if (!SealSettingsText(text.c_str(), &sealed)) return SaveResult::kTooLong;
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   const bool mainWritten = GetMainSettingsPath(path) && WriteSettingsFile(path, text.c_str());
-  char backup[kPathSize] = {};
+  wchar_t backup[kPathSize] = {};
   const bool backupWritten = GetBackupSettingsPath(backup) && WriteSettingsFile(backup, text.c_str());
   if (mainWritten && backupWritten) return SaveResult::kSaved;
   return mainWritten || backupWritten ? SaveResult::kPartlyWritten : SaveResult::kNothingWritten;

@@ -12,7 +12,7 @@
 namespace {
 // The text of path (verified, never restoring anything) with its password
 // replaced by value.
-bool ReplacedText(const char* path, const std::string& value, std::string* out) {
+bool ReplacedText(const wchar_t* path, const std::string& value, std::string* out) {
   std::vector<char> text(kSettingsCapacity, '\0');
   return ReadSettingsFileOnly(path, text.data(), text.size()) &&
          ReplacePasswordInText(text.data(), value.c_str(), out);
@@ -23,7 +23,7 @@ bool ReplacedText(const char* path, const std::string& value, std::string* out) 
 // file's text.
 void ConvertStoredPassword(const char* password) {
   std::string value, mainText, backupText;
-  char mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
+  wchar_t mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
   if (!MakePasswordValue(password, strlen(password), &value) || !GetMainSettingsPath(mainPath) ||
       !GetBackupSettingsPath(backupPath) || !ReplacedText(mainPath, value, &mainText))
     return;

@@ -15,7 +15,7 @@
 namespace {
 // The verified main text in a zero-filled buffer, or false.
 bool ReadMainText(std::vector<char>& text) {
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   if (!GetMainSettingsPath(path)) return false;
   text.assign(kSettingsCapacity, '\0');
   return ReadSettingsFile(path, text.data(), text.size());
@@ -53,7 +53,7 @@ bool SetPassword(const wchar_t* typed) {
   if (strpbrk(newPassword, "\r\n") || strlen(newPassword) > kValueSize - 1) return false;
   std::vector<char> text;
   std::string value, updated;
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   if (!ReadMainText(text) || !MakePasswordValue(newPassword, strlen(newPassword), &value) ||
       !ReplacePasswordInText(text.data(), value.c_str(), &updated) || !GetMainSettingsPath(path))
     return false;
@@ -129,11 +129,11 @@ void LoadListedProgramNames() {
 }
 
 void EnsureSettingsFile() {
-  char mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
+  wchar_t mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
   if (!GetMainSettingsPath(mainPath) || !GetBackupSettingsPath(backupPath)) return;
   if (FileExists(mainPath)) return;
   if (FileExists(backupPath)) {
-    CopyFileA(backupPath, mainPath, TRUE);
+    CopyFileW(backupPath, mainPath, TRUE);
     return;
   }
   const std::string text = BuildDefaultSettingsText();
