@@ -56,6 +56,8 @@ class ActivityLog {
   const ActivityRow& ShownRow(size_t i) const { return rows_[shown_[i]]; }
   // A name by its id; empty for kNoName or an id not handed over.
   const std::string& Name(uint32_t id) const;
+  // Whether a name's bytes are UTF-8 (else GBK), as the rows that use it say.
+  bool NameIsUtf8(uint32_t id) const;
   // The n sites (or programs) with the most rows shown, most first, ties
   // by name.
   std::vector<TopEntry> TopSites(size_t n) const { return Top(siteCounts_, n); }
@@ -68,6 +70,7 @@ class ActivityLog {
 
   std::vector<ActivityRow> rows_;
   std::vector<std::string> names_;
+  std::vector<bool> utf8Names_;  // by name id
   std::vector<uint32_t> shown_;  // indexes into rows_
   std::vector<uint32_t> siteCounts_, programCounts_;  // by name id, over the rows shown
   ActivityFilter filter_;

@@ -310,7 +310,7 @@ void CLogDlg::ShowSummary() {
       text = l.title;
       for (size_t i = 0; i < l.top.size(); ++i) {
         const std::string& name = m_log.Name(l.top[i].name);
-        text += (i ? L"、" : L"") + (name.empty() ? std::wstring(L"(未知)") : RowText(name, false)) + L" (" +
+        text += (i ? L"、" : L"") + (name.empty() ? std::wstring(L"(未知)") : RowText(name, m_log.NameIsUtf8(l.top[i].name))) + L" (" +
                 Thousands(l.top[i].count) + L")";
       }
     }
