@@ -116,9 +116,9 @@ void BenchScan() {
     table.RemoveAll();
     ScanContext ctx;
     ctx.table = &table;
-    ctx.systemDirectory = "C:\\windows\\system32";
+    ctx.systemDirectory = L"C:\\windows\\system32";
     const double scan0 = Now();
-    ScanStartMenu(ctx, "bench", root.c_str());
+    ScanStartMenu(ctx, L"bench", std::wstring(root.begin(), root.end()).c_str());  // the temp path is ASCII here
     const double scanTime = Now() - scan0;
 
     resolved = 0;

@@ -1,5 +1,7 @@
 #include "access/guesswait.h"
 
+#include <cwchar>
+
 #include <cstdio>
 
 void CGuessWait::Attach(HWND dlg, int buttonId, int noteId) {
@@ -28,15 +30,15 @@ bool CGuessWait::OnTimer(UINT_PTR id) {
 void CGuessWait::Refresh() {
   if (!m_dlg || !::IsWindow(m_dlg)) return;
   const uint32_t seconds = m_limiter.RemainingSeconds();
-  char note[64] = "";
-  if (seconds > 0) snprintf(note, sizeof note, "请等待%u秒后再试", static_cast<unsigned>(seconds));
-  ::SetDlgItemTextA(m_dlg, m_noteId, note);
+  wchar_t note[64] = L"";
+  if (seconds > 0) swprintf(note, sizeof note / sizeof note[0], L"请等待%u秒后再试", static_cast<unsigned>(seconds));
+  ::SetDlgItemTextW(m_dlg, m_noteId, note);
   const bool waiting = seconds > 0;
   if (waiting == m_waiting) return;
   m_waiting = waiting;
   HWND button = ::GetDlgItem(m_dlg, m_buttonId);
   // A disabled button with the focus would leave the keyboard nowhere.
-  if (waiting && ::GetFocus() == button) ::SendMessageA(m_dlg, WM_NEXTDLGCTL, 1, FALSE);
+  if (waiting && ::GetFocus() == button) ::SendMessageW(m_dlg, WM_NEXTDLGCTL, 1, FALSE);
   ::EnableWindow(button, !waiting);
   if (waiting) {
     ::SetTimer(m_dlg, m_timerId, 250, nullptr);

@@ -8,10 +8,11 @@
 #include "settings/passwordcheck.h"
 #include "settings/settings.h"
 
-bool IsPasswordAccepted(const char* entry) { return CheckPassword(entry); }
+bool IsPasswordAccepted(const wchar_t* entry) { return CheckPassword(entry); }
 
 namespace {
 constexpr UINT_PTR kWaitTimerId = 0x4D47;
+constexpr wchar_t kFactoryPasswordText[] = L"480273";  // kFactoryPassword
 
 }  // namespace
 
@@ -24,7 +25,7 @@ CInputPassDlg::CInputPassDlg(CWnd* parent)
     : CDialog(IDD_INPUT_PASS, parent), m_whiteBrush(RGB(255, 255, 255)), m_wait(PromptLimiter(), kWaitTimerId) {}
 
 void AdviseOwnPassword() {
-  AppMessageBox("您正在使用初始密码，任何人都可能知道它。请现在在“密码设置”页设置您自己的密码。", MB_OK);
+  AppMessageBox(L"您正在使用初始密码，任何人都可能知道它。请现在在“密码设置”页设置您自己的密码。", MB_OK);
 }
 
 LRESULT CInputPassDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -56,20 +57,20 @@ void CInputPassDlg::OnOK() {
   // entry taken meanwhile would be undone once the box is answered.
   if (m_bAccepted || m_bReportingWrong || !m_wait.MayCheck()) return;
   // The whole entry, however long: a cut copy could match a stored prefix.
-  std::string entry = m_editPassword.GetWindowText();
+  std::wstring entry = m_editPassword.GetWindowText();
   if (IsPasswordAccepted(entry.c_str())) {
     m_wait.NoteRight();
     m_bAccepted = TRUE;
-    m_bFactoryPassword = entry == kFactoryPassword;
+    m_bFactoryPassword = entry == kFactoryPasswordText;
     g_bPromptOpen = false;
     CDialog::OnOK();
     return;
   }
   m_wait.NoteWrong();
   m_bReportingWrong = true;
-  AppMessageBox("密码错误", MB_OK);
+  AppMessageBox(L"密码错误", MB_OK);
   m_bReportingWrong = false;
-  m_editPassword.SetWindowText("");
+  m_editPassword.SetWindowText(L"");
   m_bAccepted = FALSE;
 }
 

@@ -39,7 +39,7 @@ class CInputPassDlg : public CDialog {
 // The stored password is compared whole; when none can be read (both
 // settings files unreadable) only the factory password does, so neither an
 // empty entry gets in nor is the parent locked out.
-bool IsPasswordAccepted(const char* entry);
+bool IsPasswordAccepted(const wchar_t* entry);
 
 // Tells the parent who logged in with the factory password to set an own
 // one on the password page.

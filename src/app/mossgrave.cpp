@@ -6,7 +6,7 @@
 #include "provider/filterprovider.h"
 #include "settings/settings.h"
 
-const char kInstanceMutexName[] = "Mossgrave";
+const wchar_t kInstanceMutexName[] = L"Mossgrave";
 HANDLE g_hInstanceMutex = nullptr;
 
 CMossgraveApp theApp;
@@ -14,7 +14,7 @@ CMossgraveApp theApp;
 CMossgraveApp::CMossgraveApp() : CWinApp(nullptr) {}
 
 BOOL CMossgraveApp::InitInstance() {
-  g_hInstanceMutex = ::CreateMutexA(nullptr, FALSE, kInstanceMutexName);
+  g_hInstanceMutex = ::CreateMutexW(nullptr, FALSE, kInstanceMutexName);
   const DWORD error = ::GetLastError();
   // Another instance owns the name (access denied: it runs under another
   // account): end silently and leave it alone.

@@ -16,4 +16,4 @@ extern CMossgraveApp theApp;
 
 // Held for the life of the process: its existence keeps a second instance out.
 extern HANDLE g_hInstanceMutex;
-extern const char kInstanceMutexName[];  // "Mossgrave"
+extern const wchar_t kInstanceMutexName[];  // "Mossgrave"

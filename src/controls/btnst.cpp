@@ -5,6 +5,7 @@
 #include <cassert>
 #include <string>
 
+#include "framework/dpi.h"
 #include "framework/gdi.h"
 
 namespace {
@@ -13,16 +14,16 @@ constexpr UINT kTypeBits = 0x1F;
 
 void FillSolid(HDC hdc, const RECT& r, COLORREF colour) {
   COLORREF old = ::SetBkColor(hdc, colour);
-  ::ExtTextOutA(hdc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+  ::ExtTextOutW(hdc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
   ::SetBkColor(hdc, old);
 }
 
-// One-pixel frame: top and left in one colour, bottom and right in the other.
-void Draw3dRect(HDC hdc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
-  FillSolid(hdc, {r.left, r.top, r.right - 1, r.top + 1}, topLeft);
-  FillSolid(hdc, {r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
-  FillSolid(hdc, {r.right - 1, r.top, r.right, r.bottom}, bottomRight);
-  FillSolid(hdc, {r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+// A frame w pixels wide: top and left in one colour, bottom and right in the other.
+void Draw3dRect(HDC hdc, const RECT& r, int w, COLORREF topLeft, COLORREF bottomRight) {
+  FillSolid(hdc, {r.left, r.top, r.right - w, r.top + w}, topLeft);
+  FillSolid(hdc, {r.left, r.top, r.left + w, r.bottom - w}, topLeft);
+  FillSolid(hdc, {r.right - w, r.top, r.right, r.bottom}, bottomRight);
+  FillSolid(hdc, {r.left, r.bottom - w, r.right, r.bottom}, bottomRight);
 }
 }  // namespace
 
@@ -35,6 +36,16 @@ RECT CenterCaptionRect(const RECT& area, const RECT& measured) {
 }
 
 CBtnSt::CBtnSt() { LoadSystemColors(); }
+
+int CBtnSt::FrameWidth() const {
+  const int w = ScaleToDpi(1, WindowDpi(m_hWnd));
+  return w > 0 ? w : 1;
+}
+
+POINT CBtnSt::PressedOffset() const {
+  const UINT dpi = WindowDpi(m_hWnd);
+  return {ScaleToDpi(m_ptPressedOffset.x, dpi), ScaleToDpi(m_ptPressedOffset.y, dpi)};
+}
 
 CBtnSt::~CBtnSt() {
   if (m_hToolTip && ::IsWindow(m_hToolTip)) ::DestroyWindow(m_hToolTip);
@@ -64,16 +75,16 @@ void CBtnSt::EnsureToolTip() {
   if (m_hToolTip || !m_hWnd) return;
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&icc);
-  m_hToolTip = ::CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, m_hWnd, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  m_hToolTip = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, m_hWnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (!m_hToolTip) return;
-  ::SendMessageA(m_hToolTip, TTM_ACTIVATE, FALSE, 0);
-  ::SendMessageA(m_hToolTip, TTM_SETMAXTIPWIDTH, 0, 400);
+  ::SendMessageW(m_hToolTip, TTM_ACTIVATE, FALSE, 0);
+  ::SendMessageW(m_hToolTip, TTM_SETMAXTIPWIDTH, 0, ScaleToDpi(400, WindowDpi(m_hWnd)));
 }
 
 BOOL CBtnSt::PreTranslateMessage(MSG* pMsg) {
   EnsureToolTip();
-  if (m_hToolTip) ::SendMessageA(m_hToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(pMsg));
+  if (m_hToolTip) ::SendMessageW(m_hToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(pMsg));
   // A fast second click presses the button again instead of double-clicking.
   if (pMsg->message == WM_LBUTTONDBLCLK) pMsg->message = WM_LBUTTONDOWN;
   return CButton::PreTranslateMessage(pMsg);
@@ -127,6 +138,11 @@ LRESULT CBtnSt::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Invalidate();
       return r;
     }
+    case WM_MG_DPICHANGED:
+      // Frame, offset and tip width are worked out from the DPI when used.
+      if (m_hToolTip) ::SendMessageW(m_hToolTip, TTM_SETMAXTIPWIDTH, 0, ScaleToDpi(400, static_cast<UINT>(wParam)));
+      Invalidate();
+      return 0;
     case WM_MOUSEMOVE: {
       LRESULT r = Default();
       POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
@@ -195,7 +211,7 @@ void CBtnSt::DrawItem(LPDRAWITEMSTRUCT lpDIS) {
   PaintFace(hdc, &item);
   PaintFrame(hdc, &item);
 
-  std::string title = GetWindowText();
+  std::wstring title = GetWindowText();
   if (!title.empty()) {
     RECT caption = item;
     PaintCaption(hdc, title.c_str(), &item, &caption, m_bIsPressed, m_bIsDisabled);
@@ -216,29 +232,34 @@ DWORD CBtnSt::PaintFace(HDC hdc, const RECT* rect) {
 
 DWORD CBtnSt::PaintFrame(HDC hdc, const RECT* rect) {
   if (!m_bDrawBorder) return 0;
+  const int w = FrameWidth();
   if (m_bIsPressed)
-    Draw3dRect(hdc, *rect, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
+    Draw3dRect(hdc, *rect, w, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
   else if (m_bMouseOnButton)
-    Draw3dRect(hdc, *rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
+    Draw3dRect(hdc, *rect, w, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
   return 0;
 }
 
-DWORD CBtnSt::PaintCaption(HDC hdc, const char* title, const RECT*, RECT* caption, BOOL pressed, BOOL disabled) {
-  if (pressed) ::OffsetRect(caption, m_ptPressedOffset.x, m_ptPressedOffset.y);
+DWORD CBtnSt::PaintCaption(HDC hdc, const wchar_t* title, const RECT*, RECT* caption, BOOL pressed, BOOL disabled) {
+  if (pressed) {
+    const POINT offset = PressedOffset();
+    ::OffsetRect(caption, offset.x, offset.y);
+  }
 
   const RECT area = *caption;
-  ::DrawTextA(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+  ::DrawTextW(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
   *caption = CenterCaptionRect(area, *caption);
 
   ::SetBkMode(hdc, TRANSPARENT);
   if (disabled) {
-    // Engraved: a light copy one pixel down and right under the shadow.
-    ::OffsetRect(caption, 1, 1);
+    // Engraved: a light copy one pixel (at 100 %) down and right under the shadow.
+    const int d = FrameWidth();
+    ::OffsetRect(caption, d, d);
     ::SetTextColor(hdc, ::GetSysColor(COLOR_BTNHIGHLIGHT));
-    ::DrawTextA(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER);
-    ::OffsetRect(caption, -1, -1);
+    ::DrawTextW(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER);
+    ::OffsetRect(caption, -d, -d);
     ::SetTextColor(hdc, ::GetSysColor(COLOR_BTNSHADOW));
-    ::DrawTextA(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER);
+    ::DrawTextW(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER);
   } else {
     int fg = BTNST_COLOR_FG_OUT, bk = BTNST_COLOR_BK_OUT;
     if (m_bMouseOnButton || m_bIsPressed) {
@@ -250,7 +271,7 @@ DWORD CBtnSt::PaintCaption(HDC hdc, const char* title, const RECT*, RECT* captio
     }
     ::SetTextColor(hdc, m_crColors[fg]);
     ::SetBkColor(hdc, m_crColors[bk]);
-    ::DrawTextA(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER);
+    ::DrawTextW(hdc, title, -1, caption, DT_WORDBREAK | DT_CENTER);
   }
   return 0;
 }

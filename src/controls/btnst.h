@@ -36,6 +36,10 @@ class CBtnSt : public CButton {
   bool IsDefault() const { return m_bIsDefault; }
   bool IsHover() const { return m_bMouseOnButton; }
   bool DrawsFrame() const { return m_bDrawBorder; }
+  // The frame's width and the caption's push offset, in pixels at the
+  // button's DPI: one pixel at 100 %.
+  int FrameWidth() const;
+  POINT PressedOffset() const;
   COLORREF GetColor(int index) const { return m_crColors[index]; }
   HWND GetToolTip() const { return m_hToolTip; }
 
@@ -44,7 +48,7 @@ class CBtnSt : public CButton {
 
   virtual DWORD PaintFace(HDC hdc, const RECT* rect);
   virtual DWORD PaintFrame(HDC hdc, const RECT* rect);
-  virtual DWORD PaintCaption(HDC hdc, const char* title, const RECT* item, RECT* caption, BOOL pressed,
+  virtual DWORD PaintCaption(HDC hdc, const wchar_t* title, const RECT* item, RECT* caption, BOOL pressed,
                              BOOL disabled);
 
   void LoadSystemColors();
@@ -58,7 +62,7 @@ class CBtnSt : public CButton {
   bool m_bIsDisabled = false;
   bool m_bIsDefault = false;
   bool m_bDrawBorder = true;  // hover and press frame
-  POINT m_ptPressedOffset = {1, 1};
+  POINT m_ptPressedOffset = {1, 1};  // at 100 %; scaled with the window's DPI
   COLORREF m_crColors[BTNST_MAX_COLORS] = {};
   HWND m_hToolTip = nullptr;
 };

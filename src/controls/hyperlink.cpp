@@ -6,74 +6,62 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
+#include "framework/dpi.h"
 #include "framework/msgbox.h"
 
 namespace {
-// First occurrence of `needle` that starts on a character boundary of the
-// ANSI code page (a trail byte of a double-byte character is never a start).
-const char* FindMultibyte(const char* text, const char* needle) {
-  const size_t n = std::strlen(needle);
-  for (const char* p = text; *p;) {
-    if (std::strncmp(p, needle, n) == 0) return p;
-    if (::IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1])
-      p += 2;
-    else
-      ++p;
-  }
-  return nullptr;
-}
-
-const char* ErrorDetail(int code) {
+const wchar_t* ErrorDetail(int code) {
   switch (code) {
-    case 0: return "The operating system is out\nof memory or resources.";
-    case SE_ERR_FNF: return "The specified file was not found.";
-    case SE_ERR_PNF: return "The specified path was not found.";
-    case SE_ERR_ACCESSDENIED: return "The operating system denied\naccess to the specified file.";
-    case SE_ERR_OOM: return "There was not enough memory to complete the operation.";
-    case ERROR_BAD_FORMAT: return "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
-    case SE_ERR_SHARE: return "A sharing violation occurred. ";
-    case SE_ERR_ASSOCINCOMPLETE: return "The filename association is\nincomplete or invalid.";
-    case SE_ERR_DDETIMEOUT: return "The DDE transaction could not\nbe completed because the request timed out.";
-    case SE_ERR_DDEFAIL: return "The DDE transaction failed.";
+    case 0: return L"The operating system is out\nof memory or resources.";
+    case SE_ERR_FNF: return L"The specified file was not found.";
+    case SE_ERR_PNF: return L"The specified path was not found.";
+    case SE_ERR_ACCESSDENIED: return L"The operating system denied\naccess to the specified file.";
+    case SE_ERR_OOM: return L"There was not enough memory to complete the operation.";
+    case ERROR_BAD_FORMAT: return L"The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
+    case SE_ERR_SHARE: return L"A sharing violation occurred. ";
+    case SE_ERR_ASSOCINCOMPLETE: return L"The filename association is\nincomplete or invalid.";
+    case SE_ERR_DDETIMEOUT: return L"The DDE transaction could not\nbe completed because the request timed out.";
+    case SE_ERR_DDEFAIL: return L"The DDE transaction failed.";
     case SE_ERR_DDEBUSY:
-      return "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.";
-    case SE_ERR_NOASSOC: return "There is no application associated\nwith the given filename extension.";
-    case SE_ERR_DLLNOTFOUND: return "The specified dynamic-link library was not found.";
+      return L"The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.";
+    case SE_ERR_NOASSOC: return L"There is no application associated\nwith the given filename extension.";
+    case SE_ERR_DLLNOTFOUND: return L"The specified dynamic-link library was not found.";
     default: return nullptr;
   }
 }
 }  // namespace
 
-std::string HyperlinkErrorText(int code) {
-  std::string text = "Unable to open hyperlink:\n\n";
-  if (const char* detail = ErrorDetail(code)) {
+std::wstring HyperlinkErrorText(int code) {
+  std::wstring text = L"Unable to open hyperlink:\n\n";
+  if (const wchar_t* detail = ErrorDetail(code)) {
     text += detail;
   } else {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "Unknown Error (%d) occurred.", code);
+    wchar_t buf[64];
+    std::swprintf(buf, sizeof buf / sizeof buf[0], L"Unknown Error (%d) occurred.", code);
     text += buf;
   }
   return text;
 }
 
-bool BuildBrowserCommandLine(const char* command, const char* target, char* out, size_t cap) {
+bool BuildBrowserCommandLine(const wchar_t* command, const wchar_t* target, wchar_t* out, size_t cap) {
   if (!out || cap == 0) return false;
-  out[0] = '\0';
-  if (!command) command = "";
-  if (!target) target = "";
-  size_t keep = std::strlen(command);
-  if (const char* quoted = FindMultibyte(command, "\"%1\""))
+  out[0] = L'\0';
+  if (!command) command = L"";
+  if (!target) target = L"";
+  size_t keep = std::wcslen(command);
+  if (const wchar_t* quoted = std::wcsstr(command, L"\"%1\""))
     keep = static_cast<size_t>(quoted - command);
-  else if (const char* bare = FindMultibyte(command, "%1"))
+  else if (const wchar_t* bare = std::wcsstr(command, L"%1"))
     keep = static_cast<size_t>(bare - command);
-  const size_t targetLen = std::strlen(target);
+  const size_t targetLen = std::wcslen(target);
   // Refused rather than cut: a shortened target would open something else.
   if (keep + 1 + targetLen + 1 > cap) return false;
-  std::memcpy(out, command, keep);
-  out[keep] = ' ';
-  std::memcpy(out + keep + 1, target, targetLen);
-  out[keep + 1 + targetLen] = '\0';
+  std::wmemcpy(out, command, keep);
+  out[keep] = L' ';
+  std::wmemcpy(out + keep + 1, target, targetLen);
+  out[keep + 1 + targetLen] = L'\0';
   return true;
 }
 
@@ -86,10 +74,18 @@ CHyperlink::~CHyperlink() {
   m_hLinkCursor = nullptr;
 }
 
-void CHyperlink::PreSubclassWindow() {
-  ::SetWindowLongA(m_hWnd, GWL_STYLE, static_cast<LONG>(GetStyle() | SS_NOTIFY));
+void CHyperlink::MakeFonts(LOGFONTW lf, UINT dpi) {
+  lf.lfUnderline = FALSE;
+  m_StdFont.CreateFontIndirect(&lf);
+  lf.lfUnderline = TRUE;
+  m_UnderlineFont.CreateFontIndirect(&lf);
+  m_fontDpi = dpi;
+}
 
-  std::string text = GetWindowText();
+void CHyperlink::PreSubclassWindow() {
+  ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(GetStyle() | SS_NOTIFY));
+
+  std::wstring text = GetWindowText();
   if (m_strURL.empty()) m_strURL = text;
   if (text.empty()) SetWindowText(m_strURL.c_str());
   assert(!m_strURL.empty());
@@ -98,12 +94,8 @@ void CHyperlink::PreSubclassWindow() {
   if (!font) font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   if (!font) font = static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT));
   assert(font);
-  LOGFONTA lf = {};
-  if (font && ::GetObjectA(font, sizeof(lf), &lf)) {
-    m_StdFont.CreateFontIndirect(&lf);
-    lf.lfUnderline = TRUE;
-    m_UnderlineFont.CreateFontIndirect(&lf);
-  }
+  LOGFONTW lf = {};
+  if (font && ::GetObjectW(font, sizeof(lf), &lf)) MakeFonts(lf, WindowDpi(m_hWnd));
 
   FitToText();
   LoadLinkCursor();
@@ -113,32 +105,55 @@ void CHyperlink::PreSubclassWindow() {
 
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&icc);
-  m_hToolTip = ::CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, m_hWnd, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  m_hToolTip = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, m_hWnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (m_hToolTip) {
-    TOOLINFOA ti = {};
-    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    TOOLINFOW ti = {};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
     ti.hwnd = m_hWnd;
     ti.uId = 1;
     GetClientRect(&ti.rect);
-    ti.lpszText = const_cast<char*>(m_strURL.c_str());
-    ::SendMessageA(m_hToolTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    ti.lpszText = const_cast<wchar_t*>(m_strURL.c_str());
+    ::SendMessageW(m_hToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
   }
   CStatic::PreSubclassWindow();
 }
 
-void CHyperlink::SetLinkTarget(const char* target) {
-  m_strURL = target ? target : "";
+void CHyperlink::SetLinkTarget(const wchar_t* target) {
+  m_strURL = target ? target : L"";
   if (!m_hWnd || !::IsWindow(m_hWnd)) return;
   FitToText();
   if (m_hToolTip) {
-    TOOLINFOA ti = {};
-    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    TOOLINFOW ti = {};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
     ti.hwnd = m_hWnd;
     ti.uId = 1;
-    ti.lpszText = const_cast<char*>(m_strURL.c_str());
-    ::SendMessageA(m_hToolTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    ti.lpszText = const_cast<wchar_t*>(m_strURL.c_str());
+    ::SendMessageW(m_hToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
   }
+}
+
+void CHyperlink::OnDpiChanged(UINT dpi) {
+  // The fonts were made for the old DPI; the system may have given the
+  // control its dialog's new font meanwhile, which has no underline.
+  LOGFONTW lf = {};
+  if (m_StdFont && m_fontDpi && ::GetObjectW(m_StdFont, sizeof(lf), &lf)) {
+    lf.lfHeight = MulDiv(lf.lfHeight, static_cast<int>(dpi), static_cast<int>(m_fontDpi));
+    lf.lfWidth = MulDiv(lf.lfWidth, static_cast<int>(dpi), static_cast<int>(m_fontDpi));
+    MakeFonts(lf, dpi);
+  }
+  HFONT current = (m_nUnderline == 1 || (m_nUnderline == -1 && m_bOverControl)) ? m_UnderlineFont : m_StdFont;
+  if (current) SetFont(current, FALSE);
+  FitToText();
+  if (m_hToolTip) {
+    TOOLINFOW ti = {};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
+    ti.hwnd = m_hWnd;
+    ti.uId = 1;
+    GetClientRect(&ti.rect);
+    ::SendMessageW(m_hToolTip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+  }
+  Invalidate();
 }
 
 void CHyperlink::SetUnderlineMode(int mode) {
@@ -164,13 +179,13 @@ void CHyperlink::FitToText() {
   GetClientRect(&client);
   ::MapWindowPoints(m_hWnd, parent, reinterpret_cast<POINT*>(&client), 2);
 
-  std::string text = GetWindowText();
+  std::wstring text = GetWindowText();
   SIZE extent = {0, 0};
   {
     CClientDC dc(m_hWnd);
     HGDIOBJ font = m_UnderlineFont ? static_cast<HGDIOBJ>(m_UnderlineFont) : ::GetStockObject(DEFAULT_GUI_FONT);
     CSelectObject select(dc, font);
-    ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   }
   const int wndW = wnd.right - wnd.left, wndH = wnd.bottom - wnd.top;
   const int textW = extent.cx + wndW - (client.right - client.left);
@@ -199,47 +214,64 @@ void CHyperlink::FitToText() {
 
 void CHyperlink::LoadLinkCursor() {
   if (m_hLinkCursor) return;
-  char dir[MAX_PATH];
-  UINT n = ::GetWindowsDirectoryA(dir, sizeof(dir));
-  if (n == 0 || n >= sizeof(dir)) return;
-  std::string path = std::string(dir) + "\\winhlp32.exe";
+  wchar_t dir[MAX_PATH];
+  UINT n = ::GetWindowsDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::wstring path = std::wstring(dir) + L"\\winhlp32.exe";
   // Only its resources are wanted: map it as data, run none of its code.
-  HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return;
-  if (HCURSOR hand = ::LoadCursorA(module, MAKEINTRESOURCEA(106)))
+  if (HCURSOR hand = ::LoadCursorW(module, MAKEINTRESOURCEW(106)))
     m_hLinkCursor = static_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
   ::FreeLibrary(module);
 }
 
-bool CHyperlink::ReadClassesRootValue(const char* key, std::string* value) {
+bool CHyperlink::ReadClassesRootValue(const wchar_t* key, std::wstring* value) {
   value->clear();
   HKEY h = nullptr;
-  if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return false;
-  char buf[MAX_PATH] = {};
+  if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return false;
+  wchar_t buf[MAX_PATH] = {};
   LONG size = sizeof(buf);
-  if (::RegQueryValueA(h, nullptr, buf, &size) == ERROR_SUCCESS) value->assign(buf, strnlen(buf, sizeof(buf)));
+  if (::RegQueryValueW(h, nullptr, buf, &size) == ERROR_SUCCESS) value->assign(buf, wcsnlen(buf, MAX_PATH));
   ::RegCloseKey(h);
   return true;
 }
 
-INT_PTR CHyperlink::OpenLink(const char* target, int showCmd) {
+INT_PTR CHyperlink::OpenLink(const wchar_t* target, int showCmd) {
   INT_PTR result =
-      reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", target, nullptr, nullptr, showCmd));
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target, nullptr, nullptr, showCmd));
   if (result > HINSTANCE_ERROR) return result;
 
   // The shell could not: start the browser registered for web pages.
-  std::string fileClass, command;
-  if (!ReadClassesRootValue(".htm", &fileClass)) return result;
-  if (!ReadClassesRootValue((fileClass + "\\shell\\open\\command").c_str(), &command)) return result;
-  char line[kBrowserCommandCap];
-  if (!BuildBrowserCommandLine(command.c_str(), target, line, sizeof(line))) return result;
-  return static_cast<INT_PTR>(::WinExec(line, static_cast<UINT>(showCmd)));
+  std::wstring fileClass, command;
+  if (!ReadClassesRootValue(L".htm", &fileClass)) return result;
+  if (!ReadClassesRootValue((fileClass + L"\\shell\\open\\command").c_str(), &command)) return result;
+  wchar_t line[kBrowserCommandCap];
+  if (!BuildBrowserCommandLine(command.c_str(), target, line, kBrowserCommandCap)) return result;
+  return RunCommandLine(line, showCmd);
+}
+
+INT_PTR CHyperlink::RunCommandLine(const wchar_t* commandLine, int showCmd) {
+  // WinExec knows only the ANSI code page: the process is made directly.
+  std::wstring line = commandLine;
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = static_cast<WORD>(showCmd);
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    const DWORD error = ::GetLastError();
+    return error <= 31 ? static_cast<INT_PTR>(error) : 0;
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return 33;
 }
 
 void CHyperlink::ReportError(int code) { AfxMessageBox(HyperlinkErrorText(code).c_str(), MB_ICONEXCLAMATION); }
 
 BOOL CHyperlink::PreTranslateMessage(MSG* pMsg) {
-  if (m_hToolTip) ::SendMessageA(m_hToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(pMsg));
+  if (m_hToolTip) ::SendMessageW(m_hToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(pMsg));
   return CStatic::PreTranslateMessage(pMsg);
 }
 
@@ -270,7 +302,7 @@ LRESULT CHyperlink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
           m_bOverControl = false;
           ::KillTimer(m_hWnd, m_nTimerID);
           if (m_nUnderline != 1 && m_StdFont) SetFont(m_StdFont, FALSE);
-          r.bottom += 10;
+          r.bottom += ScaleToDpi(10, WindowDpi(m_hWnd));
           ::InvalidateRect(m_hWnd, &r, TRUE);
         }
       }
@@ -284,6 +316,9 @@ LRESULT CHyperlink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       ::KillTimer(m_hWnd, m_nTimerID);
       return Default();
+    case WM_MG_DPICHANGED:
+      OnDpiChanged(static_cast<UINT>(wParam));
+      return 0;
     default:
       return CStatic::WindowProc(message, wParam, lParam);
   }

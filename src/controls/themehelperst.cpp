@@ -15,9 +15,9 @@ Fn As(FARPROC p) {
 }
 }  // namespace
 
-CThemeHelperSt::CThemeHelperSt() : CThemeHelperSt("UxTheme.dll") {}
+CThemeHelperSt::CThemeHelperSt() : CThemeHelperSt(L"UxTheme.dll") {}
 
-CThemeHelperSt::CThemeHelperSt(const char* libraryName) {
+CThemeHelperSt::CThemeHelperSt(const wchar_t* libraryName) {
   m_hDll = libraryName ? LoadSystemLibrary(libraryName) : nullptr;
 }
 

@@ -10,7 +10,7 @@ class CThemeHelperSt {
   CThemeHelperSt();
   // Loads another library in its place, from the system directory as well
   // (tests: a name that is not there gives a helper without a library).
-  explicit CThemeHelperSt(const char* libraryName);
+  explicit CThemeHelperSt(const wchar_t* libraryName);
   virtual ~CThemeHelperSt();
   CThemeHelperSt(const CThemeHelperSt&) = delete;
   CThemeHelperSt& operator=(const CThemeHelperSt&) = delete;

@@ -9,45 +9,45 @@ BOOL CButton::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* pResul
   return TRUE;
 }
 
-int CListCtrl::InsertColumn(int col, const char* heading, int format, int width) const {
-  LVCOLUMNA c = {};
+int CListCtrl::InsertColumn(int col, const wchar_t* heading, int format, int width) const {
+  LVCOLUMNW c = {};
   c.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM;
   c.fmt = format;
-  c.pszText = const_cast<char*>(heading);
+  c.pszText = const_cast<wchar_t*>(heading);
   c.iSubItem = col;
   if (width >= 0) {
     c.mask |= LVCF_WIDTH;
     c.cx = width;
   }
-  return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&c)));
+  return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&c)));
 }
 
-int CListCtrl::InsertItem(int item, const char* text, int image) const {
-  LVITEMA it = {};
+int CListCtrl::InsertItem(int item, const wchar_t* text, int image) const {
+  LVITEMW it = {};
   it.mask = LVIF_TEXT;
   it.iItem = item;
-  it.pszText = const_cast<char*>(text);
+  it.pszText = const_cast<wchar_t*>(text);
   if (image >= 0) {
     it.mask |= LVIF_IMAGE;
     it.iImage = image;
   }
-  return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
+  return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it)));
 }
 
-int CListCtrl::GetItemText(int item, int sub, char* buf, int cap) const {
+int CListCtrl::GetItemText(int item, int sub, wchar_t* buf, int cap) const {
   if (cap <= 0) return 0;
-  buf[0] = '\0';
-  LVITEMA it = {};
+  buf[0] = L'\0';
+  LVITEMW it = {};
   it.iSubItem = sub;
   it.pszText = buf;
   it.cchTextMax = cap;
-  int n = static_cast<int>(SendMessage(LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
-  buf[cap - 1] = '\0';
+  int n = static_cast<int>(SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
+  buf[cap - 1] = L'\0';
   return n;
 }
 
-std::string CListCtrl::GetItemText(int item, int sub) const {
-  std::vector<char> buf(1024);
+std::wstring CListCtrl::GetItemText(int item, int sub) const {
+  std::vector<wchar_t> buf(1024);
   GetItemText(item, sub, buf.data(), static_cast<int>(buf.size()));
   return buf.data();
 }
@@ -62,7 +62,7 @@ BOOL CListCtrl::SetCheck(int item, BOOL check) const {
 }
 
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) const {
-  LVITEMA it = {};
+  LVITEMW it = {};
   it.state = state;
   it.stateMask = mask;
   return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
@@ -100,17 +100,17 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, RECT, UINT i
   if (style & CBRS_TOOLTIPS) ws |= TBSTYLE_TOOLTIPS;
   if (style & CBRS_ALIGN_TOP) ws |= CCS_TOP;
   ws |= CCS_NODIVIDER;
-  HWND h = ::CreateWindowExA(0, TOOLBARCLASSNAMEA, nullptr, ws, 0, 0, 0, 0, parent->m_hWnd,
-                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
+  HWND h = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, ws, 0, 0, 0, 0, parent->m_hWnd,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
   if (!h) return FALSE;
-  ::SendMessageA(h, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  ::SendMessageW(h, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
   return SubclassWindow(h);
 }
 
 BOOL CToolBar::LoadToolBar(UINT resourceId) {
   // TOOLBAR resource: version, button width, height, count, then one command id per button (0: separator).
-  HINSTANCE inst = ::GetModuleHandleA(nullptr);
-  HRSRC res = ::FindResourceA(inst, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(241));
+  HINSTANCE inst = ::GetModuleHandleW(nullptr);
+  HRSRC res = ::FindResourceW(inst, MAKEINTRESOURCEW(resourceId), MAKEINTRESOURCEW(241));
   if (!res) return FALSE;
   HGLOBAL g = ::LoadResource(inst, res);
   const WORD* data = g ? static_cast<const WORD*>(::LockResource(g)) : nullptr;
@@ -119,7 +119,7 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
   WORD width = data[1], height = data[2], count = data[3];
   if (size < 8u + 2u * count) return FALSE;
   m_bitmap = static_cast<HBITMAP>(
-      ::LoadImageA(inst, MAKEINTRESOURCEA(resourceId), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+      ::LoadImageW(inst, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
   if (!m_bitmap) return FALSE;
 
   int images = 0;
@@ -143,7 +143,7 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
       b.fsStyle = BTNS_SEP;
     }
   }
-  SendMessage(TB_ADDBUTTONSA, count, reinterpret_cast<LPARAM>(buttons.data()));
+  SendMessage(TB_ADDBUTTONSW, count, reinterpret_cast<LPARAM>(buttons.data()));
   SendMessage(TB_AUTOSIZE);
   return TRUE;
 }
@@ -152,10 +152,10 @@ CToolBar::~CToolBar() {
   if (m_bitmap) ::DeleteObject(m_bitmap);
 }
 
-std::string CListBox::GetText(int i) const {
+std::wstring CListBox::GetText(int i) const {
   const LRESULT len = SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i));
-  if (len < 0 || len > 1023) return std::string();
-  char buf[1024] = {};
+  if (len < 0 || len > 1023) return std::wstring();
+  wchar_t buf[1024] = {};
   SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
   return buf;
 }

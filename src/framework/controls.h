@@ -28,21 +28,21 @@ class CStatic : public CWnd {};
 
 class CComboBox : public CWnd {
  public:
-  int AddString(const char* s) const { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+  int AddString(const wchar_t* s) const { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
   int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
-  int FindStringExact(const char* s) const {
+  int FindStringExact(const wchar_t* s) const {
     return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(s)));
   }
 };
 
 class CListBox : public CWnd {
  public:
-  int AddString(const char* s) const { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
+  int AddString(const wchar_t* s) const { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
   int DeleteString(int i) const { return static_cast<int>(SendMessage(LB_DELETESTRING, static_cast<WPARAM>(i))); }
   int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
-  // An item's text; empty for an index out of range or a text over 1023 bytes.
-  std::string GetText(int i) const;
-  int FindStringExact(const char* s) const {
+  // An item's text; empty for an index out of range or a text over 1023 characters.
+  std::wstring GetText(int i) const;
+  int FindStringExact(const wchar_t* s) const {
     return static_cast<int>(SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(s)));
   }
   BOOL GetSel(int i) const { return SendMessage(LB_GETSEL, static_cast<WPARAM>(i)) > 0; }
@@ -51,12 +51,12 @@ class CListBox : public CWnd {
 
 class CListCtrl : public CWnd {
  public:
-  int InsertColumn(int col, const char* heading, int format = LVCFMT_LEFT, int width = -1) const;
-  int InsertItem(int item, const char* text, int image = -1) const;
+  int InsertColumn(int col, const wchar_t* heading, int format = LVCFMT_LEFT, int width = -1) const;
+  int InsertItem(int item, const wchar_t* text, int image = -1) const;
   int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
-  // Text of an item's column, cut to cap - 1 bytes; returns its length.
-  int GetItemText(int item, int sub, char* buf, int cap) const;
-  std::string GetItemText(int item, int sub) const;
+  // Text of an item's column, cut to cap - 1 characters; returns its length.
+  int GetItemText(int item, int sub, wchar_t* buf, int cap) const;
+  std::wstring GetItemText(int item, int sub) const;
   BOOL GetCheck(int item) const;
   BOOL SetCheck(int item, BOOL check = TRUE) const;
   DWORD SetExtendedStyle(DWORD style) const {
@@ -78,7 +78,7 @@ class CListCtrl : public CWnd {
 
 class CDateTimeCtrl : public CWnd {
  public:
-  BOOL SetFormat(const char* format) const { return static_cast<BOOL>(SendMessage(DTM_SETFORMATA, 0, reinterpret_cast<LPARAM>(format))); }
+  BOOL SetFormat(const wchar_t* format) const { return static_cast<BOOL>(SendMessage(DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(format))); }
   BOOL SetTime(const SYSTEMTIME* t) const {
     return static_cast<BOOL>(SendMessage(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(t)));
   }

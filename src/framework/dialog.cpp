@@ -1,5 +1,7 @@
 #include "framework/dialog.h"
 
+#include "framework/dpi.h"
+
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
   if (!control.m_hWnd) control.SubclassDlgItem(static_cast<UINT>(id), pDX->m_pDlg);
 }
@@ -28,7 +30,7 @@ BOOL CDialog::Create(UINT idTemplate, CWnd* parent) {
   if (parent) m_pParentWnd = parent;
   m_bModal = false;
   HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-  HWND h = ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), owner, DialogProc,
+  HWND h = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nIDTemplate), owner, DialogProc,
                                 reinterpret_cast<LPARAM>(this));
   return h != nullptr;
 }
@@ -38,7 +40,7 @@ INT_PTR CDialog::DoModal() {
   m_bModal = true;
   m_bInModalLoop = true;
   m_nModalResult = -1;
-  HWND h = ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), owner, DialogProc,
+  HWND h = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nIDTemplate), owner, DialogProc,
                                 reinterpret_cast<LPARAM>(this));
   if (!h) {
     m_bModal = m_bInModalLoop = false;
@@ -50,14 +52,14 @@ INT_PTR CDialog::DoModal() {
 
   MSG msg;
   while (m_bInModalLoop) {
-    BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got <= 0) {
       if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // let the outer loop see it
       break;
     }
     if (!AfxPreTranslateMessage(&msg)) {
       ::TranslateMessage(&msg);
-      ::DispatchMessageA(&msg);
+      ::DispatchMessageW(&msg);
     }
   }
 
@@ -76,7 +78,7 @@ void CDialog::EndDialog(int result) {
   if (m_bModal) {
     m_nModalResult = result;
     m_bInModalLoop = false;
-    if (m_hWnd) ::PostMessageA(m_hWnd, WM_NULL, 0, 0);  // wake the loop
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_NULL, 0, 0);  // wake the loop
   }
   // A modeless page never ends itself; only its owner hides or destroys it.
 }
@@ -109,19 +111,44 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
   // Keyboard input goes through the dialog manager of the nearest dialog:
   // Tab, arrows, Enter and Escape work within the dialog that has the focus.
   if (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST)
-    return ::IsDialogMessageA(m_hWnd, pMsg);
+    return ::IsDialogMessageW(m_hWnd, pMsg);
   return FALSE;
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SYSCOLORCHANGE) {
-    // The system tells only top-level windows; controls that keep colours
-    // of their own hear of the change from their dialog.
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-      ::SendMessageA(child, WM_SYSCOLORCHANGE, wParam, lParam);
+  switch (message) {
+    case WM_SYSCOLORCHANGE:
+      // The system tells only top-level windows; controls that keep colours
+      // of their own hear of the change from their dialog.
+      for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        ::SendMessageW(child, WM_SYSCOLORCHANGE, wParam, lParam);
+      break;
+    case WM_DPICHANGED: {
+      // Moved to a screen of another scaling. The dialog manager scales the
+      // template (per-monitor aware dialogs); the window takes the place the
+      // system proposes, then everything in it hears of the new DPI.
+      const UINT dpi = HIWORD(wParam);
+      NoteWindowDpi(m_hWnd, dpi);
+      const LRESULT r = Default();
+      if (const RECT* proposed = reinterpret_cast<const RECT*>(lParam))
+        ::SetWindowPos(m_hWnd, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
+                       proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      SendDpiChange(m_hWnd, dpi);
+      return r;
+    }
+    case WM_MG_DPICHANGED:
+      OnDpiChanged(static_cast<UINT>(wParam));
+      return 0;
+    case WM_NCDESTROY:
+      NoteWindowDpi(m_hWnd, 0);
+      break;
+    default:
+      break;
   }
   return CWnd::WindowProc(message, wParam, lParam);
 }
+
+void CDialog::OnDpiChanged(UINT) {}
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
   // Menus and accelerators send code 0; buttons BN_CLICKED (also 0).

@@ -34,6 +34,10 @@ class CDialog : public CWnd {
   BOOL PreTranslateMessage(MSG* pMsg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // After the DPI of the dialog's screen changed (WM_MG_DPICHANGED, dpi.h):
+  // the system has scaled the template's controls; the dialog places and
+  // loads again what it sized itself.
+  virtual void OnDpiChanged(UINT dpi);
 
   UINT m_nIDTemplate;
   CWnd* m_pParentWnd;

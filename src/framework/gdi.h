@@ -44,8 +44,8 @@ class CBrush : public CGdiObject<HBRUSH> {
 
 class CFont : public CGdiObject<HFONT> {
  public:
-  BOOL CreateFontIndirect(const LOGFONTA* lf) {
-    Attach(::CreateFontIndirectA(lf));
+  BOOL CreateFontIndirect(const LOGFONTW* lf) {
+    Attach(::CreateFontIndirectW(lf));
     return m_h != nullptr;
   }
 };
@@ -53,7 +53,7 @@ class CFont : public CGdiObject<HFONT> {
 class CBitmap : public CGdiObject<HBITMAP> {
  public:
   BOOL LoadBitmap(UINT id) {
-    Attach(::LoadBitmapA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id)));
+    Attach(::LoadBitmapW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)));
     return m_h != nullptr;
   }
 };

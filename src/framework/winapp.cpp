@@ -7,9 +7,9 @@ namespace {
 CWinApp* g_pApp = nullptr;
 }
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) {
+CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName) {
   g_pApp = this;
-  m_hInstance = ::GetModuleHandleA(nullptr);
+  m_hInstance = ::GetModuleHandleW(nullptr);
 }
 
 CWinApp::~CWinApp() {
@@ -24,16 +24,16 @@ int CWinApp::ExitInstance() { return 0; }
 
 int CWinApp::Run() {
   MSG msg;
-  while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (!AfxPreTranslateMessage(&msg)) {
       ::TranslateMessage(&msg);
-      ::DispatchMessageA(&msg);
+      ::DispatchMessageW(&msg);
     }
   }
   return ExitInstance();
 }
 
-HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconA(m_hInstance, MAKEINTRESOURCEA(id)); }
+HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconW(m_hInstance, MAKEINTRESOURCEW(id)); }
 
 int AfxWinMain(HINSTANCE instance) {
   CWinApp* app = AfxGetApp();

@@ -5,7 +5,7 @@
 
 class CWinApp {
  public:
-  explicit CWinApp(const char* appName = nullptr);
+  explicit CWinApp(const wchar_t* appName = nullptr);
   virtual ~CWinApp();
 
   virtual BOOL InitInstance();
@@ -16,7 +16,7 @@ class CWinApp {
 
   CWnd* m_pMainWnd = nullptr;
   HINSTANCE m_hInstance = nullptr;
-  const char* m_pszAppName;
+  const wchar_t* m_pszAppName;
 };
 
 CWinApp* AfxGetApp();

@@ -134,10 +134,10 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-std::string CWnd::GetWindowText() const {
-  int n = ::GetWindowTextLengthA(m_hWnd);
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = ::GetWindowTextA(m_hWnd, s.data(), n + 1);
+std::wstring CWnd::GetWindowText() const {
+  int n = ::GetWindowTextLengthW(m_hWnd);
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  n = ::GetWindowTextW(m_hWnd, s.data(), n + 1);
   s.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return s;
 }
@@ -146,7 +146,7 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) const {
   DWORD style = GetStyle();
   DWORD updated = (style & ~remove) | add;
   if (style == updated) return FALSE;
-  ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(updated));
+  ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(updated));
   if (swpFlags)
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
   return TRUE;
@@ -163,7 +163,7 @@ BOOL CWnd::DestroyWindow() {
 void CWnd::RepositionBars(UINT first, UINT last) const {
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     UINT id = static_cast<UINT>(::GetDlgCtrlID(child));
-    if (id >= first && id <= last) ::SendMessageA(child, TB_AUTOSIZE, 0, 0);
+    if (id >= first && id <= last) ::SendMessageW(child, TB_AUTOSIZE, 0, 0);
   }
 }
 
@@ -171,7 +171,7 @@ BOOL AfxPreTranslateMessage(MSG* pMsg) {
   for (HWND h = pMsg->hwnd; h; h = ::GetParent(h)) {
     if (CWnd* w = CWnd::FromHandlePermanent(h))
       if (w->PreTranslateMessage(pMsg)) return TRUE;
-    if (!(::GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD)) break;
+    if (!(::GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD)) break;
   }
   return FALSE;
 }

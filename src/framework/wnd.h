@@ -46,8 +46,8 @@ class CWnd {
   virtual void PostNcDestroy() {}
 
   // Thin helpers.
-  LRESULT SendMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessageA(m_hWnd, m, w, l); }
-  BOOL PostMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::PostMessageA(m_hWnd, m, w, l); }
+  LRESULT SendMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessageW(m_hWnd, m, w, l); }
+  BOOL PostMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::PostMessageW(m_hWnd, m, w, l); }
   BOOL ShowWindow(int cmd) const { return ::ShowWindow(m_hWnd, cmd); }
   BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
   BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
@@ -59,14 +59,14 @@ class CWnd {
   void GetWindowRect(RECT* r) const { ::GetWindowRect(m_hWnd, r); }
   void Invalidate(BOOL erase = TRUE) const { ::InvalidateRect(m_hWnd, nullptr, erase); }
   void UpdateWindow() const { ::UpdateWindow(m_hWnd); }
-  void SetWindowText(const char* text) const { ::SetWindowTextA(m_hWnd, text); }
-  int GetWindowText(char* buf, int cap) const { return ::GetWindowTextA(m_hWnd, buf, cap); }
-  std::string GetWindowText() const;
+  void SetWindowText(const wchar_t* text) const { ::SetWindowTextW(m_hWnd, text); }
+  int GetWindowText(wchar_t* buf, int cap) const { return ::GetWindowTextW(m_hWnd, buf, cap); }
+  std::wstring GetWindowText() const;
   HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
   HWND GetParent() const { return ::GetParent(m_hWnd); }
   HWND SetFocus() const { return ::SetFocus(m_hWnd); }
-  DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_STYLE)); }
-  DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_EXSTYLE)); }
+  DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
+  DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)); }
   BOOL ModifyStyle(DWORD remove, DWORD add, UINT swpFlags = 0) const;
   HFONT GetFont() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
   void SetFont(HFONT font, BOOL redraw = TRUE) const { SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw); }

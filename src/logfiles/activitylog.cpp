@@ -18,6 +18,7 @@ ActivityFilter FilterFor(DayChoice day, qv::Reason reason, int32_t today) {
 void ActivityLog::Clear() {
   rows_.clear();
   names_.clear();
+  utf8Names_.clear();
   shown_.clear();
   siteCounts_.clear();
   programCounts_.clear();
@@ -39,9 +40,14 @@ size_t ActivityLog::Append(ActivityBatch&& batch) {
   for (std::string& n : batch.names) names_.push_back(std::move(n));
   siteCounts_.resize(names_.size(), 0);
   programCounts_.resize(names_.size(), 0);
+  utf8Names_.resize(names_.size(), false);
   const size_t before = shown_.size();
   rows_.reserve(rows_.size() + batch.rows.size());
   for (const ActivityRow& r : batch.rows) {
+    // A name's bytes come from the rows that use it; beyond ASCII they are
+    // one encoding's or the other's, never both.
+    for (uint32_t id : {r.program, r.site, r.detail})
+      if (id < utf8Names_.size()) utf8Names_[id] = r.utf8;
     rows_.push_back(r);
     if (Passes(r)) Show(static_cast<uint32_t>(rows_.size() - 1));
   }
@@ -56,6 +62,8 @@ void ActivityLog::SetFilter(const ActivityFilter& filter) {
   for (size_t i = 0; i < rows_.size(); ++i)
     if (Passes(rows_[i])) Show(static_cast<uint32_t>(i));
 }
+
+bool ActivityLog::NameIsUtf8(uint32_t id) const { return id < utf8Names_.size() && utf8Names_[id]; }
 
 const std::string& ActivityLog::Name(uint32_t id) const {
   static const std::string kNone;
@@ -107,22 +115,22 @@ std::string DayText(int32_t day) {
   return text;
 }
 
-const char* ReasonText(qv::Reason reason) {
+const wchar_t* ReasonText(qv::Reason reason) {
   switch (reason) {
-    case qv::Reason::kTime: return "时间限制";
-    case qv::Reason::kProgram: return "程序过滤";
-    case qv::Reason::kChat: return "聊天工具";
-    case qv::Reason::kAdult: return "黄色内容";
-    case qv::Reason::kPopup: return "弹出广告";
-    case qv::Reason::kFlash: return "Flash动画";
-    case qv::Reason::kVideo: return "在线视音频";
-    case qv::Reason::kBypass: return "绕过过滤";
-    case qv::Reason::kSite: return "禁止的网站";
+    case qv::Reason::kTime: return L"时间限制";
+    case qv::Reason::kProgram: return L"程序过滤";
+    case qv::Reason::kChat: return L"聊天工具";
+    case qv::Reason::kAdult: return L"黄色内容";
+    case qv::Reason::kPopup: return L"弹出广告";
+    case qv::Reason::kFlash: return L"Flash动画";
+    case qv::Reason::kVideo: return L"在线视音频";
+    case qv::Reason::kBypass: return L"绕过过滤";
+    case qv::Reason::kSite: return L"禁止的网站";
     case qv::Reason::kNone:
     case qv::Reason::kSafeSearch:  // no block: never a row
       break;
   }
-  return "全部原因";
+  return L"全部原因";
 }
 
 bool IsAddressText(const std::string& site) {

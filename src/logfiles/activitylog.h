@@ -19,6 +19,7 @@ struct ActivityRow {
   uint32_t site = kNoName;     // the host name or address,
   uint32_t detail = kNoName;   // what decided (the log's fifth field)
   qv::Reason reason = qv::Reason::kNone;
+  bool utf8 = false;  // the row's names are UTF-8 (else GBK, older files)
 };
 
 // What the reader hands over at a time: rows that follow those before
@@ -55,6 +56,8 @@ class ActivityLog {
   const ActivityRow& ShownRow(size_t i) const { return rows_[shown_[i]]; }
   // A name by its id; empty for kNoName or an id not handed over.
   const std::string& Name(uint32_t id) const;
+  // Whether a name's bytes are UTF-8 (else GBK), as the rows that use it say.
+  bool NameIsUtf8(uint32_t id) const;
   // The n sites (or programs) with the most rows shown, most first, ties
   // by name.
   std::vector<TopEntry> TopSites(size_t n) const { return Top(siteCounts_, n); }
@@ -67,6 +70,7 @@ class ActivityLog {
 
   std::vector<ActivityRow> rows_;
   std::vector<std::string> names_;
+  std::vector<bool> utf8Names_;  // by name id
   std::vector<uint32_t> shown_;  // indexes into rows_
   std::vector<uint32_t> siteCounts_, programCounts_;  // by name id, over the rows shown
   ActivityFilter filter_;
@@ -76,7 +80,7 @@ class ActivityLog {
 std::string RowTimeText(const ActivityRow& row);
 // "2026-12-11"
 std::string DayText(int32_t day);
-// A reason as the page names it, GBK.
-const char* ReasonText(qv::Reason reason);
+// A reason as the page names it.
+const wchar_t* ReasonText(qv::Reason reason);
 // Whether a log's site field is an address and port, not a name.
 bool IsAddressText(const std::string& site);

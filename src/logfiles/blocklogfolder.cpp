@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/blocklog.h"
+#include "framework/widetext.h"
 
 // System and administrators: everything. Users: on the folder, read and add
 // files; on the files, read and append. OW (the owner's own rights) keeps a
@@ -22,39 +23,39 @@ bool SetRights(const std::string& folder) {
   for (const char* sddl : {kBlockLogFolderRights, kRightsWithoutOwner}) {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) continue;
-    const BOOL ok = SetFileSecurityA(folder.c_str(), DACL_SECURITY_INFORMATION, sd);
+    const BOOL ok = SetFileSecurityW(WideFromUtf8(folder).c_str(), DACL_SECURITY_INFORMATION, sd);
     LocalFree(sd);
     if (ok) return true;
   }
   return false;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+bool RemoveFile(const std::string& path) { return DeleteFileW(WideFromUtf8(path).c_str()) != FALSE; }
 
 }  // namespace
 
 std::string BlockLogFolder() {
-  char base[MAX_PATH] = {};
-  DWORD n = GetEnvironmentVariableA("ProgramData", base, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) n = GetEnvironmentVariableA("ALLUSERSPROFILE", base, MAX_PATH);
+  wchar_t base[MAX_PATH] = {};
+  DWORD n = GetEnvironmentVariableW(L"ProgramData", base, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) n = GetEnvironmentVariableW(L"ALLUSERSPROFILE", base, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::string();
-  return std::string(base, n) + "\\" + qv::BlockLog::kFolderUnderProgramData;
+  return Utf8FromWide(std::wstring_view(base, n)) + "\\" + qv::BlockLog::kFolderUnderProgramData;
 }
 
 int PrepareBlockLogFolder(const std::string& folder, int keepDays, const SYSTEMTIME& today) {
   if (folder.empty()) return 0;
   const size_t slash = folder.find_last_of('\\');
-  if (slash != std::string::npos) CreateDirectoryA(folder.substr(0, slash).c_str(), nullptr);
-  CreateDirectoryA(folder.c_str(), nullptr);
+  if (slash != std::string::npos) CreateDirectoryW(WideFromUtf8(folder.substr(0, slash)).c_str(), nullptr);
+  CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr);
   SetRights(folder);
 
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((folder + "\\mossgrave-*.log").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(WideFromUtf8(folder + "\\mossgrave-*.log").c_str(), &found);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
-    } while (FindNextFileA(h, &found));
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(Utf8FromWide(found.cFileName));
+    } while (FindNextFileW(h, &found));
     FindClose(h);
   }
   qv::LocalTime t;

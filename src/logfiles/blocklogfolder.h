@@ -7,6 +7,7 @@
 
 struct _SYSTEMTIME;
 
+// UTF-8, as the filter code takes paths.
 std::string BlockLogFolder();
 
 // The folder's rights, as a security descriptor string.

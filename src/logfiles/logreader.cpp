@@ -6,6 +6,7 @@
 
 #include "filter/blocklog.h"
 #include "filter/blocklogreader.h"
+#include "framework/widetext.h"
 
 struct CLogReader::Shared {
   std::atomic<bool> cancel{false};
@@ -95,7 +96,7 @@ class FileHandle {
   explicit FileHandle(const std::string& path)
       // The filter library appends while the page reads, and the page may be
       // asked to delete the files: neither is kept from it.
-      : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      : h_(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~FileHandle() {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
@@ -122,14 +123,15 @@ class FileHandle {
 
 std::vector<std::string> ListLogFiles(const std::string& folder) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((folder + "\\mossgrave-*.log").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(WideFromUtf8(folder + "\\mossgrave-*.log").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
     int y, m, d;
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && qv::BlockLog::ParseFileName(found.cFileName, &y, &m, &d))
-      names.emplace_back(found.cFileName);
-  } while (FindNextFileA(h, &found));
+    const std::string name = Utf8FromWide(found.cFileName);
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && qv::BlockLog::ParseFileName(name, &y, &m, &d))
+      names.push_back(name);
+  } while (FindNextFileW(h, &found));
   FindClose(h);
   // The date is in the name, year first: the names sort as the days do.
   std::sort(names.rbegin(), names.rend());
@@ -139,7 +141,7 @@ std::vector<std::string> ListLogFiles(const std::string& folder) {
 int DeleteLogFiles(const std::string& folder) {
   int failed = 0;
   for (const std::string& name : ListLogFiles(folder))
-    if (!DeleteFileA((folder + "\\" + name).c_str())) ++failed;
+    if (!DeleteFileW(WideFromUtf8(folder + "\\" + name).c_str())) ++failed;
   return failed;
 }
 
@@ -153,7 +155,7 @@ void CLogReader::Start(const std::string& folder, HWND target, UINT message) {
   } catch (...) {
     // No thread to be had: the page says the read is over and failed.
     m_shared->progress.done = m_shared->progress.failed = true;
-    PostMessageA(target, message, 0, 0);
+    PostMessageW(target, message, 0, 0);
   }
 }
 
@@ -193,7 +195,7 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
       shared->progress.done = done;
     }
     batch = ActivityBatch();
-    if (!shared->posted.exchange(true)) PostMessageA(shared->target, shared->message, 0, 0);
+    if (!shared->posted.exchange(true)) PostMessageW(shared->target, shared->message, 0, 0);
   };
   try {
     const std::vector<std::string> files = ListLogFiles(folder);

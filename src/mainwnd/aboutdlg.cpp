@@ -2,14 +2,34 @@
 
 #include <string>
 
+#include "framework/dpi.h"
 #include "resource.h"
 
-const char kContactAddress[] = "support@mossgrave.example";
+const wchar_t kContactAddress[] = L"support@mossgrave.example";
 
-CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+
+namespace {
+// The texture drawn for dpi: 100, 150 or 200 %, never a stretched one.
+UINT TextureFor(UINT dpi) {
+#if defined(IDB_TEXTURE_150) && defined(IDB_TEXTURE_200)
+  return PictureFor(dpi, IDB_TEXTURE, IDB_TEXTURE_150, IDB_TEXTURE_200);
+#else
+  (void)dpi;
+  return IDB_TEXTURE;
+#endif
+}
+}  // namespace
+
+void CAboutDlg::MakeBackground(UINT dpi) {
   CBitmap texture;
-  texture.LoadBitmap(IDB_TEXTURE);
-  m_brushBack.CreatePatternBrush(texture);
+  texture.LoadBitmap(TextureFor(dpi));
+  m_brushBack.CreatePatternBrush(texture);  // the brush keeps its own copy of the bitmap
+}
+
+void CAboutDlg::OnDpiChanged(UINT dpi) {
+  MakeBackground(dpi);
+  Invalidate();
 }
 
 CAboutDlg::~CAboutDlg() = default;
@@ -22,8 +42,9 @@ void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CAboutDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  MakeBackground(WindowDpi(m_hWnd));
   m_okButton.AttachThemeHelper(&m_themeHelper);
-  const std::string target = std::string("mailto:") + kContactAddress;
+  const std::wstring target = std::wstring(L"mailto:") + kContactAddress;
   m_mailLink.SetLinkTarget(target.c_str());
   m_mailLink.SetUnderlineMode(1);
   return TRUE;

@@ -6,7 +6,7 @@
 #include "framework/afxwin.h"
 
 // The contact shown after "Email:" in the About box.
-extern const char kContactAddress[];
+extern const wchar_t kContactAddress[];
 
 class CAboutDlg : public CDialog {
  public:
@@ -18,9 +18,13 @@ class CAboutDlg : public CDialog {
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
+  void OnDpiChanged(UINT dpi) override;
+
+ private:
+  void MakeBackground(UINT dpi);
 
  public:
-  CBrush m_brushBack;
+  CBrush m_brushBack;  // the texture, made when the box opens and at a DPI change
   CThemeHelperSt m_themeHelper;
   CXPStyleButtonSt m_okButton;
   CHyperlink m_mailLink;

@@ -31,7 +31,7 @@ LRESULT CLeftList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       int index = HitTest(pt);
       // The page switches on the press itself, before the list selects anything.
-      if (g_hMainWnd) ::SendMessageA(g_hMainWnd, WM_SHOWPAGE, 0, index);
+      if (g_hMainWnd) ::SendMessageW(g_hMainWnd, WM_SHOWPAGE, 0, index);
       return Default();
     }
     default:

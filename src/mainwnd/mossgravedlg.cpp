@@ -5,6 +5,7 @@
 #include <string>
 
 #include "access/inputpassdlg.h"
+#include "framework/dpi.h"
 #include "mainwnd/aboutdlg.h"
 #include "mainwnd/flowscope.h"
 #include "mainwnd/messages.h"
@@ -22,26 +23,31 @@ HWND g_hProgramPageWnd = nullptr;
 namespace {
 constexpr COLORREF kFrameColour = RGB(70, 130, 180);
 constexpr COLORREF kBackColour = RGB(250, 250, 250);
+// Sizes at 100 %; the window works them out for its DPI.
 constexpr int kButtonStripHeight = 30;
+constexpr int kNavIconSize = 32;
+constexpr int kNavColumnWidth = 120;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 25;
 constexpr UINT kTrayIconId = 128;
 
-const char kHelpFileName[] = "Telvaris.chm";
+const wchar_t kHelpFileName[] = L"Telvaris.chm";
 
-const char* const kNavItems[] = {"密码设置",     "内容过滤设置", "时间限制设置", "程序过滤设置",
-                                 "聊天限制设置", "上网记录",     "网站黑白名单"};
+const wchar_t* const kNavItems[] = {L"密码设置",     L"内容过滤设置", L"时间限制设置", L"程序过滤设置",
+                                 L"聊天限制设置", L"上网记录",     L"网站黑白名单"};
 constexpr int kNavCount = sizeof kNavItems / sizeof kNavItems[0];
 }  // namespace
 
 
 CMossgraveDlg::CMossgraveDlg(CWnd* parent) : CDialog(IDD_MOSSGRAVE_DIALOG, parent) {
   m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME)
-                        : ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
-  m_taskbarCreatedMsg = ::RegisterWindowMessageA("TaskbarCreated");
+                        : ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  m_taskbarCreatedMsg = ::RegisterWindowMessageW(L"TaskbarCreated");
 }
 
 CMossgraveDlg::~CMossgraveDlg() {
   // A window destroyed without its close (a test, say) must not leave the icon behind.
-  if (m_nid.hWnd && !m_bClosed) ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
+  if (m_nid.hWnd && !m_bClosed) ::Shell_NotifyIconW(NIM_DELETE, &m_nid);
 }
 
 void CMossgraveDlg::PostNcDestroy() {
@@ -66,33 +72,29 @@ BOOL CMossgraveDlg::OnInitDialog() {
   AddTrayIcon();
   ::CoInitialize(nullptr);
 
-  m_navImages.Create(32, 32, ILC_COLOR32 | ILC_MASK, 2, 2);
-  HICON arrow = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_ARROW_RIGHT));
-  m_navImages.Add(arrow);
-  // The list only shares it (LVS_SHAREIMAGELISTS): m_navImages destroys it.
-  m_navList.SetImageList(m_navImages, LVSIL_SMALL);
+  const UINT dpi = WindowDpi(m_hWnd);
+  MakeNavImages(dpi);
 
   RECT client;
   GetClientRect(&client);
   const int w = client.right, h = client.bottom;
-  m_navList.MoveWindow(0, 0, w / 3, h - kButtonStripHeight);
+  const int strip = ScaleToDpi(kButtonStripHeight, dpi);
+  m_navList.MoveWindow(0, 0, w / 3, h - strip);
   Invalidate();
-  m_navList.InsertColumn(0, "设置", LVCFMT_LEFT, 120);
+  m_navList.InsertColumn(0, L"设置", LVCFMT_LEFT, ScaleToDpi(kNavColumnWidth, dpi));
   for (int i = 0; i < kNavCount; ++i) m_navList.InsertItem(i, kNavItems[i], 0);
 
-  const RECT page = {w / 3, 0, w, h - kButtonStripHeight};
+  const RECT page = {w / 3, 0, w, h - strip};
   m_passwordPage.Create(IDD_PASSWORD_SETUP, this);
   m_passwordPage.MoveWindow(page);
   m_passwordPage.ShowWindow(SW_SHOW);
 
   m_saveButton.AttachThemeHelper(&m_themeHelper);
-  m_saveButton.SetWindowText("保存");
-  m_saveButton.MoveWindow(w - 200, h - 25, 80, 25);
+  m_saveButton.SetWindowText(L"保存");
   m_exitButton.AttachThemeHelper(&m_themeHelper);
-  m_exitButton.SetWindowText("退出");
-  m_exitButton.MoveWindow(w - 100, h - 25, 80, 25);
+  m_exitButton.SetWindowText(L"退出");
   m_uninstallButton.AttachThemeHelper(&m_themeHelper);
-  m_uninstallButton.MoveWindow(100, h - 25, 80, 25);
+  PlaceButtons(dpi);
   m_uninstallButton.ShowWindow(SW_HIDE);
 
   struct {
@@ -118,20 +120,20 @@ BOOL CMossgraveDlg::OnInitDialog() {
   if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS,
                           RECT{0, 0, 0, 0}, AFX_IDW_TOOLBAR) ||
       !m_toolBar.LoadToolBar(IDR_TOOLBAR)) {
-    ::OutputDebugStringA("failed to create toolbar\n");
+    ::OutputDebugStringW(L"failed to create toolbar\n");
     return FALSE;
   }
   m_toolBar.ShowWindow(SW_SHOW);
   RepositionBars(AFX_IDW_TOOLBAR, AFX_IDW_TOOLBAR + 0xFF);
   PlaceBelowToolbar();
 
-  char about[256] = {};
-  ::LoadStringA(::GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about);
+  wchar_t about[256] = {};
+  ::LoadStringW(::GetModuleHandleW(nullptr), IDS_ABOUTBOX, about, sizeof about / sizeof about[0]);
   if (about[0]) {
     HMENU sys = ::GetSystemMenu(m_hWnd, FALSE);
     if (sys) {
-      ::AppendMenuA(sys, MF_SEPARATOR, 0, nullptr);
-      ::AppendMenuA(sys, MF_STRING, IDM_ABOUTBOX, about);
+      ::AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuW(sys, MF_STRING, IDM_ABOUTBOX, about);
     }
   }
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -148,34 +150,70 @@ void CMossgraveDlg::PlaceBelowToolbar() {
   RECT client;
   GetClientRect(&client);
   const int w = client.right, h = client.bottom;
-  m_navList.MoveWindow(0, top, w / 3, h - kButtonStripHeight - top);
-  const RECT page = {w / 3, top, w, h - kButtonStripHeight};
+  const int strip = ScaleToDpi(kButtonStripHeight, WindowDpi(m_hWnd));
+  m_navList.MoveWindow(0, top, w / 3, h - strip - top);
+  const RECT page = {w / 3, top, w, h - strip};
   for (LPARAM i = 0; i < kNavCount; ++i) PageOfIndex(i)->MoveWindow(page);
+}
+
+void CMossgraveDlg::PlaceButtons(UINT dpi) {
+  RECT client;
+  GetClientRect(&client);
+  const int w = client.right, h = client.bottom;
+  const int bw = ScaleToDpi(kButtonWidth, dpi), bh = ScaleToDpi(kButtonHeight, dpi);
+  // Their gaps scale with them: 20 at 100 % after each button.
+  m_saveButton.MoveWindow(w - ScaleToDpi(200, dpi), h - bh, bw, bh);
+  m_exitButton.MoveWindow(w - ScaleToDpi(100, dpi), h - bh, bw, bh);
+  m_uninstallButton.MoveWindow(ScaleToDpi(100, dpi), h - bh, bw, bh);
+}
+
+void CMossgraveDlg::MakeNavImages(UINT dpi) {
+  // Drawn for this DPI from the icon's own larger images, not stretched.
+  const int size = ScaleToDpi(kNavIconSize, dpi);
+  m_navList.SetImageList(nullptr, LVSIL_SMALL);
+  m_navImages.DeleteImageList();
+  m_navImages.Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 2);
+  if (HICON arrow = LoadIconForDpi(IDI_ARROW_RIGHT, kNavIconSize, dpi)) {
+    m_navImages.Add(arrow);
+    ::DestroyIcon(arrow);
+  }
+  // The list only shares it (LVS_SHAREIMAGELISTS): m_navImages destroys it.
+  m_navList.SetImageList(m_navImages, LVSIL_SMALL);
+}
+
+void CMossgraveDlg::OnDpiChanged(UINT dpi) {
+  MakeNavImages(dpi);
+  m_navList.SendMessage(LVM_SETCOLUMNWIDTH, 0, ScaleToDpi(kNavColumnWidth, dpi));
+  PlaceButtons(dpi);
+  RepositionBars(AFX_IDW_TOOLBAR, AFX_IDW_TOOLBAR + 0xFF);
+  PlaceBelowToolbar();
+  Invalidate();
 }
 
 void CMossgraveDlg::StartProgramScan() { ::StartProgramScan(m_programPage.m_hWnd); }
 
 void CMossgraveDlg::AddTrayIcon() {
   m_nid = {};
-  m_nid.cbSize = NOTIFYICONDATAA_V1_SIZE;
+  m_nid.cbSize = NOTIFYICONDATAW_V1_SIZE;
   m_nid.hWnd = m_hWnd;
   m_nid.uID = kTrayIconId;
   m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   m_nid.uCallbackMessage = WM_TRAYNOTIFY;
-  lstrcpynA(m_nid.szTip, kAppCaption, 64);
-  HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
+  lstrcpynW(m_nid.szTip, kAppCaption, 64);
+  // The notification area draws small icons at the screen's DPI.
+  HICON icon = LoadIconForDpi(IDR_MAINFRAME, 16, SystemDpi());
   m_nid.hIcon = icon;
   NotifyIcon(NIM_ADD, &m_nid);
   ::DestroyIcon(icon);
   m_nid.hIcon = nullptr;
 }
 
-BOOL CMossgraveDlg::NotifyIcon(DWORD message, NOTIFYICONDATAA* data) { return ::Shell_NotifyIconA(message, data); }
+BOOL CMossgraveDlg::NotifyIcon(DWORD message, NOTIFYICONDATAW* data) { return ::Shell_NotifyIconW(message, data); }
 
 bool CMossgraveDlg::AllowMessageFromShell(UINT message) {
   // Looked up at run time: systems before Vista have no such filter and no such function.
   using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-  HMODULE user32 = ::GetModuleHandleA("user32.dll");
+  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
   auto allow = user32 ? reinterpret_cast<FilterFn>(reinterpret_cast<void*>(
                             ::GetProcAddress(user32, "ChangeWindowMessageFilterEx")))
                       : nullptr;
@@ -199,9 +237,9 @@ bool WorksControls(const MSG& msg) {
   if (msg.message < WM_USER) return true;
   // Control messages of the common controls (list view, date picker, ...);
   // the pages' private messages lie below them.
-  char cls[16] = {};
-  ::GetClassNameA(msg.hwnd, cls, sizeof cls);
-  return msg.message >= 0x1000 && msg.message < 0x2000 && lstrcmpA(cls, "#32770") != 0;
+  wchar_t cls[16] = {};
+  ::GetClassNameW(msg.hwnd, cls, sizeof cls / sizeof cls[0]);
+  return msg.message >= 0x1000 && msg.message < 0x2000 && lstrcmpW(cls, L"#32770") != 0;
 }
 }  // namespace
 
@@ -406,14 +444,14 @@ bool CMossgraveDlg::CheckPassword(bool* factoryPassword) {
   return prompt.m_bAccepted;
 }
 
-void CMossgraveDlg::ShellOpen(const char* file, const char* parameters) {
-  ::ShellExecuteA(nullptr, nullptr, file, parameters, nullptr, SW_SHOW);
+void CMossgraveDlg::ShellOpen(const wchar_t* file, const wchar_t* parameters) {
+  ::ShellExecuteW(nullptr, nullptr, file, parameters, nullptr, SW_SHOW);
 }
 
 void CMossgraveDlg::OnTrayNotify(UINT mouseMessage) {
   switch (mouseMessage) {
     case WM_RBUTTONDOWN: {
-      HMENU menu = ::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_TRAY_MENU));
+      HMENU menu = ::LoadMenuW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TRAY_MENU));
       HMENU popup = menu ? ::GetSubMenu(menu, 0) : nullptr;
       if (!popup) break;
       POINT pt;
@@ -424,7 +462,7 @@ void CMossgraveDlg::OnTrayNotify(UINT mouseMessage) {
       // not close when the user clicks elsewhere.
       ::SetForegroundWindow(owner);
       ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, owner, nullptr);
-      ::PostMessageA(owner, WM_NULL, 0, 0);
+      ::PostMessageW(owner, WM_NULL, 0, 0);
       ::DestroyMenu(menu);
       break;
     }
@@ -465,9 +503,9 @@ void CMossgraveDlg::RunWaitingClose() {
 }
 
 void CMossgraveDlg::OnHelpTopics() {
-  char path[MAX_PATH] = {};
+  wchar_t path[MAX_PATH] = {};
   GetProgramDirectory(path);
-  std::string help = std::string(path) + kHelpFileName;
-  ShellOpen(help.c_str(), "");
+  std::wstring help = std::wstring(path) + kHelpFileName;
+  ShellOpen(help.c_str(), L"");
 }
 

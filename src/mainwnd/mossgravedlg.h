@@ -45,9 +45,9 @@ class CMossgraveDlg : public CDialog {
   // *factoryPassword: the factory password was the one entered.
   virtual bool CheckPassword(bool* factoryPassword);
   // Starts a program through the shell; tests replace it.
-  virtual void ShellOpen(const char* file, const char* parameters);
-  // Shell_NotifyIconA; tests replace it.
-  virtual BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA* data);
+  virtual void ShellOpen(const wchar_t* file, const wchar_t* parameters);
+  // Shell_NotifyIconW; tests replace it.
+  virtual BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data);
   // Lets a message through the system's filter of messages from less
   // privileged processes; false where the system has no such filter.
   virtual bool AllowMessageFromShell(UINT message);
@@ -64,6 +64,10 @@ class CMossgraveDlg : public CDialog {
   void AddTrayIcon();
   void DrawFrame();
   void PlaceBelowToolbar();
+  void PlaceButtons(UINT dpi);
+  // The navigation list's icons at dpi.
+  void MakeNavImages(UINT dpi);
+  void OnDpiChanged(UINT dpi) override;
   void ShowMainWindow(int cmd);
   CWnd* PageOfIndex(LPARAM index);
   // The password check, at most one at a time; false once a close is due.
@@ -78,7 +82,7 @@ class CMossgraveDlg : public CDialog {
 
  public:
   CToolBar m_toolBar;
-  NOTIFYICONDATAA m_nid{};
+  NOTIFYICONDATAW m_nid{};
   CImageList m_navImages;
   CPasswordSetupDlg m_passwordPage;
   CProgramSelectedSetupDlg m_programPage;

@@ -11,12 +11,12 @@
 #include "settings/settingsfile.h"
 
 namespace {
-const char kSaveQuestion[] = "确定要保存参数吗?";
-const char kExitQuestion[] = "配置已更改,是否保存?";
-const char kUninstallQuestion[] = "确定要卸载本软件吗?";
-const char kSaveTooLong[] = "设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序或网站后再保存。";
-const char kSaveNotWritten[] = "无法写入设置文件,没有保存任何设置。请稍后再保存。";
-const char kSavePartlyWritten[] = "只有一个设置文件写入成功,设置只保存了一部分,下次启动可能仍是旧的设置。请再保存一次。";
+const wchar_t kSaveQuestion[] = L"确定要保存参数吗?";
+const wchar_t kExitQuestion[] = L"配置已更改,是否保存?";
+const wchar_t kUninstallQuestion[] = L"确定要卸载本软件吗?";
+const wchar_t kSaveTooLong[] = L"设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序或网站后再保存。";
+const wchar_t kSaveNotWritten[] = L"无法写入设置文件,没有保存任何设置。请稍后再保存。";
+const wchar_t kSavePartlyWritten[] = L"只有一个设置文件写入成功,设置只保存了一部分,下次启动可能仍是旧的设置。请再保存一次。";
 }  // namespace
 
 CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
@@ -38,9 +38,9 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
   const std::string text = BuildSettingsText(values);
   std::string sealed;
   if (!SealSettingsText(text.c_str(), &sealed)) return SaveResult::kTooLong;
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   const bool mainWritten = GetMainSettingsPath(path) && WriteSettingsFile(path, text.c_str());
-  char backup[kPathSize] = {};
+  wchar_t backup[kPathSize] = {};
   const bool backupWritten = GetBackupSettingsPath(backup) && WriteSettingsFile(backup, text.c_str());
   if (mainWritten && backupWritten) return SaveResult::kSaved;
   return mainWritten || backupWritten ? SaveResult::kPartlyWritten : SaveResult::kNothingWritten;
@@ -49,7 +49,7 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
 bool CMossgraveDlg::FinishSave() {
   // A save the parent is not told of would pass for a saved one: every
   // refused write is reported and the change stays marked.
-  const char* report = nullptr;
+  const wchar_t* report = nullptr;
   switch (SaveAllSettings()) {
     case SaveResult::kSaved:
       g_bSettingsChanged = false;
@@ -105,9 +105,9 @@ void CMossgraveDlg::OnUninstall() {
     if (confirmed) {
       DeleteSettingsFiles();
       RemoveFilterProvider();
-      char uninstaller[kPathSize] = {};
+      wchar_t uninstaller[kPathSize] = {};
       GetUninstallerPath(uninstaller);
-      ShellOpen(uninstaller, "/silent");
+      ShellOpen(uninstaller, L"/silent");
     }
   }
   if (confirmed) SendMessage(WM_CLOSE);

@@ -3,23 +3,25 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
 
 #include "filter/blocklog.h"
 #include "logfiles/blocklogfolder.h"
 #include "pages/sitelistdlg.h"
 #include "resource.h"
+#include "framework/widetext.h"
+#include "settings/gbktext.h"
 #include "settings/settings.h"
 
 namespace {
 
 const struct {
-  const char* text;
+  const wchar_t* text;
   DayChoice day;
-} kDays[] = {{"今天", DayChoice::kToday},
-             {"昨天", DayChoice::kYesterday},
-             {"最近7天", DayChoice::kLastWeek},
-             {"全部", DayChoice::kAll}};
+} kDays[] = {{L"今天", DayChoice::kToday},
+             {L"昨天", DayChoice::kYesterday},
+             {L"最近7天", DayChoice::kLastWeek},
+             {L"全部", DayChoice::kAll}};
 constexpr int kDefaultDay = 3;  // everything kept: the newest rows are on top anyway
 
 const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reason::kSite,  qv::Reason::kPopup,
@@ -27,9 +29,9 @@ const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reas
                                qv::Reason::kProgram, qv::Reason::kTime};
 
 const struct {
-  const char* title;
+  const wchar_t* title;
   int width;
-} kColumns[] = {{"时间", 92}, {"程序", 80}, {"原因", 76}, {"网站或地址", 160}, {"判定依据", 120}};
+} kColumns[] = {{L"时间", 92}, {L"程序", 80}, {L"原因", 76}, {L"网站或地址", 160}, {L"判定依据", 120}};
 constexpr int kSiteColumn = 3;
 
 int32_t Today() {
@@ -38,28 +40,25 @@ int32_t Today() {
   return static_cast<int32_t>(qv::BlockLog::DaysFromCivil(t.wYear, t.wMonth, t.wDay));
 }
 
-// Copies a GBK text into a buffer of cap bytes, never splitting a character.
-void CopyCell(const std::string& text, char* out, int cap) {
+// Copies a text into a buffer of cap characters, never splitting a
+// surrogate pair.
+void CopyCell(const std::wstring& text, wchar_t* out, int cap) {
   if (!out || cap <= 0) return;
-  size_t n = 0;
-  while (n < text.size()) {
-    const size_t step = static_cast<unsigned char>(text[n]) >= 0x81 && n + 1 < text.size() ? 2 : 1;
-    if (n + step + 1 > static_cast<size_t>(cap)) break;
-    n += step;
-  }
-  memcpy(out, text.data(), n);
-  out[n] = '\0';
+  size_t n = text.size() < static_cast<size_t>(cap) ? text.size() : static_cast<size_t>(cap) - 1;
+  if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  wmemcpy(out, text.data(), n);
+  out[n] = L'\0';
 }
 
 // What decided an adult block, in the parent's words where it is known.
-std::string DetailText(const std::string& detail) {
-  if (detail == "list") return "网站名单";
-  if (detail.compare(0, 6, "words:") == 0) return "关键词 " + detail.substr(6);
-  return detail;
+std::wstring DetailText(const std::string& detail, bool utf8) {
+  if (detail == "list") return L"网站名单";
+  if (detail.compare(0, 6, "words:") == 0) return L"关键词 " + RowText(detail.substr(6), utf8);
+  return RowText(detail, utf8);
 }
 
-std::string Thousands(size_t n) {
-  std::string digits = std::to_string(n), out;
+std::wstring Thousands(size_t n) {
+  std::wstring digits = std::to_wstring(n), out;
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i && (digits.size() - i) % 3 == 0) out += ',';
     out += digits[i];
@@ -68,6 +67,8 @@ std::string Thousands(size_t n) {
 }
 
 }  // namespace
+
+std::wstring RowText(const std::string& text, bool utf8) { return utf8 ? WideFromUtf8(text) : WideFromGbk(text); }
 
 CLogDlg::CLogDlg() : CSettingsPage(IDD_LOG, true), m_folder(BlockLogFolder()) {}
 
@@ -94,11 +95,9 @@ BOOL CLogDlg::OnInitDialog() {
   for (CXPStyleButtonSt* b : {&m_clearLog, &m_viewLog, &m_allowSite}) b->AttachThemeHelper(&m_themeHelper);
   // The template's initial list may not have reached the combo box (no
   // dialog-init data in this resource compiler's output): put "3" in.
-  if (m_saveDays.FindStringExact("3") < 0) m_saveDays.AddString("3");
+  if (m_saveDays.FindStringExact(L"3") < 0) m_saveDays.AddString(L"3");
   m_logEnable.SetCheck(IsLogEnabled() ? BST_CHECKED : BST_UNCHECKED);
-  char text[32];
-  snprintf(text, sizeof text, "%d", GetLogSaveDays());
-  m_saveDays.SetWindowText(text);
+  m_saveDays.SetWindowText(std::to_wstring(GetLogSaveDays()).c_str());
   ShowLogSwitchNote();
 
   for (const auto& d : kDays) m_dayChoice.AddString(d.text);
@@ -114,7 +113,7 @@ BOOL CLogDlg::OnInitDialog() {
     m_list.InsertColumn(i, kColumns[i].title, LVCFMT_LEFT, kColumns[i].width);
   m_log.SetFilter(FilterFor(kDays[kDefaultDay].day, qv::Reason::kNone, Today()));
   LayOutControls();
-  ::SetDlgItemTextA(m_hWnd, IDC_LOG_STATUS, "按“查看日志”显示拦截记录。");
+  ::SetDlgItemTextW(m_hWnd, IDC_LOG_STATUS, L"按“查看日志”显示拦截记录。");
   return TRUE;
 }
 
@@ -204,44 +203,33 @@ BOOL CLogDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 BOOL CLogDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   const NMHDR* nm = reinterpret_cast<const NMHDR*>(lParam);
-  if (nm && nm->hwndFrom == m_list.m_hWnd && (nm->code == LVN_GETDISPINFOA || nm->code == LVN_GETDISPINFOW)) {
+  if (nm && nm->hwndFrom == m_list.m_hWnd && nm->code == LVN_GETDISPINFOW) {
     // A row is drawn: its text is made now, from the row itself.
-    auto* a = reinterpret_cast<NMLVDISPINFOA*>(lParam);
-    const size_t row = static_cast<size_t>(a->item.iItem);
-    if ((a->item.mask & LVIF_TEXT) && row < m_log.Shown()) {
-      const std::string text = CellText(row, a->item.iSubItem);
-      if (nm->code == LVN_GETDISPINFOA) {
-        CopyCell(text, a->item.pszText, a->item.cchTextMax);
-      } else {
-        auto* w = reinterpret_cast<NMLVDISPINFOW*>(lParam);
-        if (w->item.pszText && w->item.cchTextMax > 0) {
-          const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w->item.pszText,
-                                              w->item.cchTextMax - 1);
-          w->item.pszText[n > 0 ? n : 0] = L'\0';
-        }
-      }
-    }
+    auto* w = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+    const size_t row = static_cast<size_t>(w->item.iItem);
+    if ((w->item.mask & LVIF_TEXT) && row < m_log.Shown())
+      CopyCell(CellText(row, w->item.iSubItem), w->item.pszText, w->item.cchTextMax);
     *pResult = 0;
     return TRUE;
   }
   return CSettingsPage::OnNotify(wParam, lParam, pResult);
 }
 
-std::string CLogDlg::CellText(size_t index, int column) const {
+std::wstring CLogDlg::CellText(size_t index, int column) const {
   const ActivityRow& r = m_log.ShownRow(index);
   switch (column) {
-    case 0: return RowTimeText(r);
+    case 0: return WideFromUtf8(RowTimeText(r));
     case 1: {
       const std::string& name = m_log.Name(r.program);
-      return name.empty() ? "(未知程序)" : name;
+      return name.empty() ? L"(未知程序)" : RowText(name, r.utf8);
     }
     case 2: return ReasonText(r.reason);
     case 3: {
       const std::string& site = m_log.Name(r.site);
-      return site.empty() ? "(未知)" : site;
+      return site.empty() ? L"(未知)" : RowText(site, r.utf8);
     }
-    case 4: return DetailText(m_log.Name(r.detail));
-    default: return std::string();
+    case 4: return DetailText(m_log.Name(r.detail), r.utf8);
+    default: return std::wstring();
   }
 }
 
@@ -312,50 +300,50 @@ void CLogDlg::ApplyFilter() {
 void CLogDlg::ShowSummary() {
   struct {
     int id;
-    const char* title;
+    const wchar_t* title;
     std::vector<TopEntry> top;
-  } const lines[] = {{IDC_LOG_TOP_SITES, "拦截最多的网站：", m_log.TopSites(3)},
-                     {IDC_LOG_TOP_PROGRAMS, "拦截最多的程序：", m_log.TopPrograms(3)}};
+  } const lines[] = {{IDC_LOG_TOP_SITES, L"拦截最多的网站：", m_log.TopSites(3)},
+                     {IDC_LOG_TOP_PROGRAMS, L"拦截最多的程序：", m_log.TopPrograms(3)}};
   for (const auto& l : lines) {
-    std::string text;
+    std::wstring text;
     if (!l.top.empty()) {
       text = l.title;
       for (size_t i = 0; i < l.top.size(); ++i) {
         const std::string& name = m_log.Name(l.top[i].name);
-        text += (i ? "、" : "") + (name.empty() ? std::string("(未知)") : name) + " (" +
-                Thousands(l.top[i].count) + ")";
+        text += (i ? L"、" : L"") + (name.empty() ? std::wstring(L"(未知)") : RowText(name, m_log.NameIsUtf8(l.top[i].name))) + L" (" +
+                Thousands(l.top[i].count) + L")";
       }
     }
-    ::SetDlgItemTextA(m_hWnd, l.id, text.c_str());
+    ::SetDlgItemTextW(m_hWnd, l.id, text.c_str());
   }
 }
 
 void CLogDlg::ShowStatus() {
-  std::string text;
+  std::wstring text;
   if (m_bReading) {
-    text = "正在读取上网记录…";
-    if (!m_bFresh) text += " 已读 " + Thousands(m_log.Total()) + " 条";
+    text = L"正在读取上网记录…";
+    if (!m_bFresh) text += L" 已读 " + Thousands(m_log.Total()) + L" 条";
   } else if (m_progress.files == 0 && m_log.Total() == 0) {
-    text = "还没有上网记录。";
+    text = L"还没有上网记录。";
   } else {
-    text = "共 " + Thousands(m_log.Total()) + " 条拦截记录";
-    if (m_log.Shown() != m_log.Total()) text += "，显示 " + Thousands(m_log.Shown()) + " 条";
-    text += "。";
+    text = L"共 " + Thousands(m_log.Total()) + L" 条拦截记录";
+    if (m_log.Shown() != m_log.Total()) text += L"，显示 " + Thousands(m_log.Shown()) + L" 条";
+    text += L"。";
   }
-  if (m_progress.dropped) text += "另有 " + Thousands(m_progress.dropped) + " 行已损坏或无法识别，未显示。";
-  if (m_progress.cutOff) text += "记录太多，只读取了最新的部分。";
-  if (m_progress.failed) text += "内存不足，只显示了已读取的部分。";
-  ::SetDlgItemTextA(m_hWnd, IDC_LOG_STATUS, text.c_str());
+  if (m_progress.dropped) text += L"另有 " + Thousands(m_progress.dropped) + L" 行已损坏或无法识别，未显示。";
+  if (m_progress.cutOff) text += L"记录太多，只读取了最新的部分。";
+  if (m_progress.failed) text += L"内存不足，只显示了已读取的部分。";
+  ::SetDlgItemTextW(m_hWnd, IDC_LOG_STATUS, text.c_str());
 }
 
 void CLogDlg::ShowLogSwitchNote() {
   const bool on = CheckOf(m_logEnable) == BST_CHECKED;
-  ::SetDlgItemTextA(m_hWnd, IDC_LOG_OFF_NOTE,
-                    on ? "" : "日志保存未开启：过滤器现在不记录拦截。勾选“启动日志保存”并保存后开始记录。");
+  ::SetDlgItemTextW(m_hWnd, IDC_LOG_OFF_NOTE,
+                    on ? L"" : L"日志保存未开启：过滤器现在不记录拦截。勾选“启动日志保存”并保存后开始记录。");
 }
 
 void CLogDlg::ClearLog() {
-  if (AppMessageBox("确定要删除全部上网记录吗? 删除后无法恢复。", MB_OKCANCEL) != IDOK) return;
+  if (AppMessageBox(L"确定要删除全部上网记录吗? 删除后无法恢复。", MB_OKCANCEL) != IDOK) return;
   m_reader.Stop();
   m_bReading = m_bFresh = false;
   const int failed = DeleteLogFiles(m_folder);
@@ -366,7 +354,7 @@ void CLogDlg::ClearLog() {
   ShowSummary();
   ShowStatus();
   if (failed > 0) {
-    const std::string text = "有 " + std::to_string(failed) + " 个记录文件正在使用，没有删除。请稍后再清除一次。";
+    const std::wstring text = L"有 " + std::to_wstring(failed) + L" 个记录文件正在使用，没有删除。请稍后再清除一次。";
     AppMessageBox(text.c_str(), MB_OK);
   }
 }
@@ -374,30 +362,31 @@ void CLogDlg::ClearLog() {
 void CLogDlg::AllowSelectedSite() {
   const int index = static_cast<int>(m_list.SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (index < 0 || static_cast<size_t>(index) >= m_log.Shown()) {
-    AppMessageBox("请先在列表中选中一条被拦截的网站。", MB_OK);
+    AppMessageBox(L"请先在列表中选中一条被拦截的网站。", MB_OK);
     return;
   }
   const ActivityRow& row = m_log.ShownRow(static_cast<size_t>(index));
-  const std::string site = m_log.Name(row.site);
-  std::string text;
+  const std::string& raw = m_log.Name(row.site);
+  const std::wstring site = RowText(raw, row.utf8);
+  std::wstring text;
   switch (row.reason) {
     case qv::Reason::kTime:
     case qv::Reason::kProgram:
     case qv::Reason::kChat:
-      text = std::string("这条记录是因为“") + ReasonText(row.reason) +
-             "”被拦截的。允许的网站依然受时间限制、程序过滤和聊天限制，加入允许的网站不会改变它。";
+      text = std::wstring(L"这条记录是因为“") + ReasonText(row.reason) +
+             L"”被拦截的。允许的网站依然受时间限制、程序过滤和聊天限制，加入允许的网站不会改变它。";
       break;
     case qv::Reason::kSite:
-      text = "“" + site + "”在“禁止的网站”名单中。要允许它，请在“网站黑白名单”页把它从禁止的网站中删除。";
+      text = L"“" + site + L"”在“禁止的网站”名单中。要允许它，请在“网站黑白名单”页把它从禁止的网站中删除。";
       break;
     default:
-      if (site.empty() || IsAddressText(site)) {
-        text = "这条记录只有地址，没有网站名，不能加入允许的网站。";
+      if (site.empty() || IsAddressText(raw)) {
+        text = L"这条记录只有地址，没有网站名，不能加入允许的网站。";
       } else if (m_sitePage) {
-        std::string host;
+        std::wstring host;
         const SiteNameFault fault = m_sitePage->AllowSite(site, &host);
         text = fault == SiteNameFault::kNone
-                   ? "已把“" + host + "”加入允许的网站。按“保存”后生效。"
+                   ? L"已把“" + host + L"”加入允许的网站。按“保存”后生效。"
                    : CSiteListDlg::RefusalText(site, fault);
       }
       break;
@@ -408,7 +397,6 @@ void CLogDlg::AllowSelectedSite() {
 void CLogDlg::CollectSaveValues(SaveValues& v) const {
   v.logEnabled = CheckOf(m_logEnable) == BST_CHECKED;
   // The value is one line of the settings: at most 255 bytes.
-  char text[kValueSize] = {};
-  if (m_saveDays.m_hWnd) m_saveDays.GetWindowText(text, sizeof text);
-  v.logSaveTime = text;
+  if (m_saveDays.m_hWnd) v.logSaveTime = m_saveDays.GetWindowText();
+  if (SettingsByteLength(v.logSaveTime) > static_cast<long long>(kValueSize - 1)) v.logSaveTime.clear();
 }

@@ -17,6 +17,10 @@ class CSiteListDlg;
 // The reader's batches are ready (posted to the page by its reader).
 constexpr UINT WM_LOGROWS = WM_USER + 0x322;
 
+// The text of a name the block log holds: UTF-8, or GBK in files the
+// filter wrote before it moved to UTF-8.
+std::wstring RowText(const std::string& text, bool utf8);
+
 class CLogDlg : public CSettingsPage {
  public:
   CLogDlg();
@@ -56,7 +60,7 @@ class CLogDlg : public CSettingsPage {
   void AllowSelectedSite();
   void LayOutControls();
   // The text of a cell, GBK.
-  std::string CellText(size_t row, int column) const;
+  std::wstring CellText(size_t row, int column) const;
 
   CButton m_logEnable;
   CComboBox m_saveDays;

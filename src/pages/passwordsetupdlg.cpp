@@ -66,28 +66,28 @@ void CPasswordSetupDlg::OnChangePassword() {
 
 void CPasswordSetupDlg::ChangePassword() {
   if (!m_wait.MayCheck()) return;  // during a wait a click is refused unseen
-  if (AppMessageBox("确定要更新密码吗?", MB_OKCANCEL) != IDOK) return;
-  const std::string oldText = m_oldPassword.GetWindowText();
-  const std::string newText = m_newPassword.GetWindowText();
-  const std::string confirmText = m_confirmPassword.GetWindowText();
+  if (AppMessageBox(L"确定要更新密码吗?", MB_OKCANCEL) != IDOK) return;
+  const std::wstring oldText = m_oldPassword.GetWindowText();
+  const std::wstring newText = m_newPassword.GetWindowText();
+  const std::wstring confirmText = m_confirmPassword.GetWindowText();
   // A click posted while the question was open may come after a wrong entry.
   if (!m_wait.MayCheck()) return;
   if (!CheckOldPassword(oldText.c_str())) {
     m_wait.NoteWrong();
-    AppMessageBox("旧密码错误", MB_OK);
+    AppMessageBox(L"旧密码错误", MB_OK);
     return;
   }
   m_wait.NoteRight();
   if (newText != confirmText) {
-    AppMessageBox("新密码与确认密码不一致", MB_OK);
+    AppMessageBox(L"新密码与确认密码不一致", MB_OK);
     return;
   }
   if (!SetPassword(newText.c_str())) {
     // The edits stay filled, so the parent sees what was refused.
-    AppMessageBox("新密码没有保存:密码最长255字节(一个汉字占两个字节),或者设置文件无法写入。", MB_OK);
+    AppMessageBox(L"新密码没有保存:密码最长255字节(一个汉字占两个字节),不能含有韩文等设置文件无法保存的字符,或者设置文件无法写入。", MB_OK);
     return;
   }
-  m_oldPassword.SetWindowText("");
-  m_newPassword.SetWindowText("");
-  m_confirmPassword.SetWindowText("");
+  m_oldPassword.SetWindowText(L"");
+  m_newPassword.SetWindowText(L"");
+  m_confirmPassword.SetWindowText(L"");
 }

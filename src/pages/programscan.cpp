@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
+#include "settings/gbktext.h"
 #include "settings/globals.h"
 #include "settings/nametable.h"
 #include "settings/settingstext.h"
@@ -15,13 +17,13 @@ namespace {
 HANDLE g_hScanThread = nullptr;
 HWND g_hScanTarget = nullptr;
 std::atomic<bool> g_bStopScan{false};
+std::vector<UnstorableProgram> g_unstorablePrograms;
 
 constexpr uint32_t kScanBuckets = 1024;
 
-char* CopyText(const char* text) {
-  const size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(malloc(n));
-  if (copy) memcpy(copy, text, n);
+char* CopyText(const std::string& text) {
+  char* copy = static_cast<char*>(malloc(text.size() + 1));
+  if (copy) memcpy(copy, text.c_str(), text.size() + 1);
   return copy;
 }
 
@@ -31,46 +33,68 @@ std::atomic<FindFirstFileExFunc> g_findFirstFileEx{nullptr};
 // which are costly to make up. Systems before Windows 7 know neither the
 // basic level nor the large fetch and refuse the call as a whole: they get
 // the plain listing.
-HANDLE FindFirstEntry(const char* pattern, WIN32_FIND_DATAA* fd) {
+HANDLE FindFirstEntry(const wchar_t* pattern, WIN32_FIND_DATAW* fd) {
   FindFirstFileExFunc find = g_findFirstFileEx.load();
-  if (!find) find = FindFirstFileExA;
+  if (!find) find = FindFirstFileExW;
   HANDLE h = find(pattern, FindExInfoBasic, fd, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
     h = find(pattern, FindExInfoStandard, fd, FindExSearchNameMatch, nullptr, 0);
   return h;
 }
 
-bool IsDotEntry(const char* name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
+bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
 
-// A name as the list shows it and the settings hold it: one value.
-bool IsAcceptableName(const std::string& name) {
-  return name.size() <= kValueSize - 1 && IsSafeSettingsValue(name.c_str());
+// A name as the list shows it and the settings hold it: one value. One GBK
+// cannot hold passes here; Keep sorts it out.
+bool IsAcceptableName(const std::wstring& name) {
+  if (!IsSafeSettingsValue(name.c_str())) return false;
+  const long long bytes = SettingsByteLength(name);
+  return bytes < 0 || bytes <= static_cast<long long>(kValueSize - 1);
+}
+
+// Puts a program found into the table, in GBK, or, when GBK cannot hold its
+// name or path, into the list of those the page shows but cannot choose.
+void Keep(const std::wstring& name, const std::wstring& path, const ScanContext& ctx) {
+  std::string gbkName, gbkPath;
+  if (GbkFromWide(name, &gbkName) && GbkFromWide(path, &gbkPath)) {
+    if (gbkName.size() > kValueSize - 1 || gbkPath.size() > kPathSize - 1) return;
+    char* copy = CopyText(gbkPath);
+    if (copy && !ctx.table->Insert(gbkName.c_str(), copy)) free(copy);
+    return;
+  }
+  if (!ctx.unstorable) return;
+  for (const UnstorableProgram& p : *ctx.unstorable)
+    if (p.name == name) return;  // the first found stays, as in the table
+  ctx.unstorable->push_back({name, path});
 }
 
 // Resolves folder + file as a shortcut to a program outside the Windows
 // folder whose target can stand in the settings; target gets the path.
-bool ResolveProgramShortcut(const std::string& folder, const char* fileName, const ScanContext& ctx,
-                            char (&target)[kPathSize]) {
-  std::string extension, base;
+bool ResolveProgramShortcut(const std::wstring& folder, const wchar_t* fileName, const ScanContext& ctx,
+                            wchar_t (&target)[kPathSize]) {
+  std::wstring extension, base;
   SplitFileName(fileName, extension, base);
-  if (extension != "lnk") return false;
-  memset(target, 0, sizeof target);
-  const std::string path = folder + fileName;
-  const bool resolved = ctx.resolver ? ctx.resolver->Resolve(path.c_str(), target, static_cast<int>(sizeof target))
-                                     : ResolveShortcut(path.c_str(), target, static_cast<int>(sizeof target));
+  if (extension != L"lnk") return false;
+  wmemset(target, 0, kPathSize);
+  const std::wstring path = folder + fileName;
+  const int capacity = static_cast<int>(kPathSize);
+  const bool resolved = ctx.resolver ? ctx.resolver->Resolve(path.c_str(), target, capacity)
+                                     : ResolveShortcut(path.c_str(), target, capacity);
   if (!resolved) return false;
-  target[kPathSize - 1] = '\0';
+  target[kPathSize - 1] = L'\0';
   SplitFileName(target, extension, base);
-  if (extension != "exe") return false;
+  if (extension != L"exe") return false;
   if (IsUnderWindowsFolder(target, ctx.systemDirectory.c_str())) return false;
   return IsSafeSettingsValue(target);
 }
 }  // namespace
 
+std::vector<UnstorableProgram>& UnstorablePrograms() { return g_unstorablePrograms; }
+
 void SetFindFirstFileEx(FindFirstFileExFunc find) { g_findFirstFileEx = find; }
 
-void SplitFileName(const char* name, std::string& extension, std::string& base) {
-  const char* dot = strrchr(name, '.');
+void SplitFileName(const wchar_t* name, std::wstring& extension, std::wstring& base) {
+  const wchar_t* dot = wcsrchr(name, L'.');
   if (!dot) {
     extension.clear();
     base = name;
@@ -78,8 +102,8 @@ void SplitFileName(const char* name, std::string& extension, std::string& base) 
   }
   base.assign(name, static_cast<size_t>(dot - name));
   extension = dot + 1;
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (wchar_t& c : extension)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
 }
 
 CShortcutResolver::~CShortcutResolver() {
@@ -87,11 +111,11 @@ CShortcutResolver::~CShortcutResolver() {
   if (m_link) m_link->Release();
 }
 
-bool CShortcutResolver::Resolve(const char* shortcutPath, char* target, int capacity) {
+bool CShortcutResolver::Resolve(const wchar_t* shortcutPath, wchar_t* target, int capacity) {
   if (!m_bCreated) {
     m_bCreated = true;
     CoInitialize(nullptr);  // once per thread; a repeated call does no harm
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&m_link)))) {
       if (FAILED(m_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&m_file)))) m_file = nullptr;
     } else {
@@ -99,109 +123,106 @@ bool CShortcutResolver::Resolve(const char* shortcutPath, char* target, int capa
     }
   }
   if (!m_link || !m_file) return false;
-  WCHAR wide[kPathSize] = {};
-  if (MultiByteToWideChar(CP_ACP, 0, shortcutPath, -1, wide, static_cast<int>(kPathSize)) <= 0) return false;
-  if (FAILED(m_file->Load(wide, STGM_READ))) return false;
+  if (FAILED(m_file->Load(shortcutPath, STGM_READ))) return false;
   // The stored text, environment variables unexpanded.
   return SUCCEEDED(m_link->GetPath(target, capacity, nullptr, SLGP_RAWPATH));
 }
 
-bool ResolveShortcut(const char* shortcutPath, char* target, int capacity) {
+bool ResolveShortcut(const wchar_t* shortcutPath, wchar_t* target, int capacity) {
   CShortcutResolver resolver;
   return resolver.Resolve(shortcutPath, target, capacity);
 }
 
-bool IsUnderWindowsFolder(const char* path, const char* systemDirectory) {
-  std::string windowsFolder(systemDirectory, strnlen(systemDirectory, 2));
-  windowsFolder += "\\windows\\";
-  if (!windowsFolder.empty() && windowsFolder[0] >= 'A' && windowsFolder[0] <= 'Z')
-    windowsFolder[0] = static_cast<char>(windowsFolder[0] - 'A' + 'a');
-  std::string lowered(path);
-  if (!lowered.empty()) CharLowerBuffA(&lowered[0], static_cast<DWORD>(lowered.size()));
-  return lowered.find(windowsFolder) != std::string::npos;
+bool IsUnderWindowsFolder(const wchar_t* path, const wchar_t* systemDirectory) {
+  std::wstring windowsFolder(systemDirectory, wcsnlen(systemDirectory, 2));
+  windowsFolder += L"\\windows\\";
+  if (!windowsFolder.empty() && windowsFolder[0] >= L'A' && windowsFolder[0] <= L'Z')
+    windowsFolder[0] = static_cast<wchar_t>(windowsFolder[0] - L'A' + L'a');
+  std::wstring lowered(path);
+  if (!lowered.empty()) CharLowerBuffW(&lowered[0], static_cast<DWORD>(lowered.size()));
+  return lowered.find(windowsFolder) != std::wstring::npos;
 }
 
-bool IsUnderWindowsFolder(const char* path) {
-  char systemDirectory[kPathSize] = {};
-  GetSystemDirectoryA(systemDirectory, kPathSize);
+bool IsUnderWindowsFolder(const wchar_t* path) {
+  wchar_t systemDirectory[kPathSize] = {};
+  GetSystemDirectoryW(systemDirectory, kPathSize);
   return IsUnderWindowsFolder(path, systemDirectory);
 }
 
-bool IsSafeSettingsValue(const char* text) {
+bool IsSafeSettingsValue(const wchar_t* text) {
   for (size_t i = 0; text[i]; ++i) {
-    if (text[i] == '\r' || text[i] == '\n') return false;
-    if (text[i] == ':' && i != 1) return false;
+    if (text[i] == L'\r' || text[i] == L'\n') return false;
+    if (text[i] == L':' && i != 1) return false;
   }
   return true;
 }
 
-void ScanProgramSubfolder(const char* pattern, const char* folderName, const ScanContext& ctx) {
+void ScanProgramSubfolder(const wchar_t* pattern, const wchar_t* folderName, const ScanContext& ctx) {
   if (!IsAcceptableName(folderName)) return;
-  std::string folder(pattern);
-  if (!folder.empty() && folder.back() == '*') folder.pop_back();
-  WIN32_FIND_DATAA fd;
+  std::wstring folder(pattern);
+  if (!folder.empty() && folder.back() == L'*') folder.pop_back();
+  WIN32_FIND_DATAW fd;
   HANDLE find = FindFirstEntry(pattern, &fd);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     if (ctx.Stopped()) break;
     if (IsDotEntry(fd.cFileName) || (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    char target[kPathSize];
+    wchar_t target[kPathSize];
     if (!ResolveProgramShortcut(folder, fd.cFileName, ctx, target)) continue;
     // The program's folder, with its backslash: the page knows a folder
     // entry by it.
-    if (char* slash = strrchr(target, '\\')) slash[1] = '\0';
-    char* copy = CopyText(target);
-    if (copy && !ctx.table->Insert(folderName, copy)) free(copy);
+    if (wchar_t* slash = wcsrchr(target, L'\\')) slash[1] = L'\0';
+    Keep(folderName, target, ctx);
     break;  // only the first program of a folder counts
-  } while (FindNextFileA(find, &fd));
+  } while (FindNextFileW(find, &fd));
   FindClose(find);
 }
 
-void ScanProgramsFolder(const char* pattern, const ScanContext& ctx) {
-  std::string folder(pattern);
-  if (!folder.empty() && folder.back() == '*') folder.pop_back();
-  WIN32_FIND_DATAA fd;
+void ScanProgramsFolder(const wchar_t* pattern, const ScanContext& ctx) {
+  std::wstring folder(pattern);
+  if (!folder.empty() && folder.back() == L'*') folder.pop_back();
+  WIN32_FIND_DATAW fd;
   HANDLE find = FindFirstEntry(pattern, &fd);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     if (ctx.Stopped()) break;
     if (IsDotEntry(fd.cFileName)) continue;
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ScanProgramSubfolder((folder + fd.cFileName + "\\*").c_str(), fd.cFileName, ctx);
+      ScanProgramSubfolder((folder + fd.cFileName + L"\\*").c_str(), fd.cFileName, ctx);
       continue;
     }
-    char target[kPathSize];
+    wchar_t target[kPathSize];
     if (!ResolveProgramShortcut(folder, fd.cFileName, ctx, target)) continue;
-    std::string extension, name;
+    std::wstring extension, name;
     SplitFileName(fd.cFileName, extension, name);
     if (!IsAcceptableName(name)) continue;
-    char* copy = CopyText(target);
-    if (copy && !ctx.table->Insert(name.c_str(), copy)) free(copy);
-  } while (FindNextFileA(find, &fd));
+    Keep(name, target, ctx);
+  } while (FindNextFileW(find, &fd));
   FindClose(find);
 }
 
-std::vector<std::string> BuildProgramsPatterns(const char* drive, const char* userName) {
-  const std::string d = drive;
-  const std::string u = userName;
+std::vector<std::wstring> BuildProgramsPatterns(const wchar_t* drive, const wchar_t* userName) {
+  const std::wstring d = drive;
+  const std::wstring u = userName;
   return {
-      d + "\\Documents and Settings\\All Users\\Start Menu\\Programs\\*",
-      d + "\\Documents and Settings\\All Users\\「开始」菜单\\程序\\*",
-      d + "\\Documents and Settings\\" + u + "\\Start Menu\\Programs\\*",
-      d + "\\Documents and Settings\\" + u + "\\「开始」菜单\\程序\\*",
+      d + L"\\Documents and Settings\\All Users\\Start Menu\\Programs\\*",
+      d + L"\\Documents and Settings\\All Users\\「开始」菜单\\程序\\*",
+      d + L"\\Documents and Settings\\" + u + L"\\Start Menu\\Programs\\*",
+      d + L"\\Documents and Settings\\" + u + L"\\「开始」菜单\\程序\\*",
   };
 }
 
-bool ScanStartMenu(const ScanContext& ctx, const char* userName, const char* root) {
-  const char* colon = strchr(ctx.systemDirectory.c_str(), ':');
-  if (!colon) return false;
-  const std::string drive(ctx.systemDirectory.c_str(), static_cast<size_t>(colon - ctx.systemDirectory.c_str()) + 1);
+bool ScanStartMenu(const ScanContext& ctx, const wchar_t* userName, const wchar_t* root) {
+  const size_t colon = ctx.systemDirectory.find(L':');
+  if (colon == std::wstring::npos) return false;
+  const std::wstring drive = ctx.systemDirectory.substr(0, colon + 1);
   if (ctx.Stopped()) return true;
   ctx.table->InitBuckets(kScanBuckets);
+  if (ctx.unstorable) ctx.unstorable->clear();
   CShortcutResolver resolver;
   ScanContext walk = ctx;
   if (!walk.resolver) walk.resolver = &resolver;
-  for (const std::string& pattern : BuildProgramsPatterns(root ? root : drive.c_str(), userName)) {
+  for (const std::wstring& pattern : BuildProgramsPatterns(root ? root : drive.c_str(), userName)) {
     if (walk.Stopped()) break;
     ScanProgramsFolder(pattern.c_str(), walk);
   }
@@ -209,18 +230,19 @@ bool ScanStartMenu(const ScanContext& ctx, const char* userName, const char* roo
 }
 
 DWORD WINAPI ProgramScanThread(LPVOID) {
-  char userName[kValueSize] = {};
-  DWORD size = sizeof userName;
-  if (!GetUserNameA(userName, &size)) userName[0] = '\0';
-  char systemDirectory[kPathSize] = {};
-  GetSystemDirectoryA(systemDirectory, kPathSize);
+  wchar_t userName[kValueSize] = {};
+  DWORD size = kValueSize;
+  if (!GetUserNameW(userName, &size)) userName[0] = L'\0';
+  wchar_t systemDirectory[kPathSize] = {};
+  GetSystemDirectoryW(systemDirectory, kPathSize);
   ScanContext ctx;
   ctx.table = &g_installedPrograms;
+  ctx.unstorable = &g_unstorablePrograms;
   ctx.systemDirectory = systemDirectory;
   ctx.stop = &g_bStopScan;
   if (!ScanStartMenu(ctx, userName)) return 0;  // no drive: no walk, no hand-over
   // Once asked to stop, give up the hand-over: the page may be going away.
-  if (!g_bStopScan.load()) SendMessageA(g_hScanTarget, WM_SCANDONE, 0, 0);
+  if (!g_bStopScan.load()) SendMessageW(g_hScanTarget, WM_SCANDONE, 0, 0);
   return 0;
 }
 
@@ -235,7 +257,7 @@ bool StartProgramScan(HWND programPage) {
 void StopProgramScan() {
   if (!g_hScanThread) return;
   g_bStopScan = true;
-  // The thread may be inside SendMessageA to a window of this thread: keep
+  // The thread may be inside SendMessageW to a window of this thread: keep
   // taking sent messages while waiting, or neither would ever go on.
   for (;;) {
     // MWMO_INPUTAVAILABLE: also wake for a sent message that was already waiting.
@@ -243,7 +265,7 @@ void StopProgramScan() {
     if (r == WAIT_OBJECT_0) break;
     if (r == WAIT_OBJECT_0 + 1) {
       MSG msg;
-      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       continue;
     }
     WaitForSingleObject(g_hScanThread, INFINITE);

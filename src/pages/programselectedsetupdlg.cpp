@@ -6,10 +6,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/dpi.h"
 #include "resource.h"
+#include "settings/gbktext.h"
 #include "settings/globals.h"
 #include "settings/listedprograms.h"
 #include "settings/settings.h"
+
+const wchar_t kUnstorableProgramTip[] =
+    L"这个程序的名称或路径含有设置文件无法保存的字符(例如韩文或表情符号),所以不能选择它。"
+    L"请把它的快捷方式改成中文或英文名称后再试。";
+
+namespace {
+constexpr COLORREF kUnstorableColour = RGB(128, 128, 128);
+}  // namespace
 
 CProgramSelectedSetupDlg::CProgramSelectedSetupDlg() : CSettingsPage(IDD_PROGRAM_SELECTED, false) {}
 
@@ -17,6 +27,7 @@ CProgramSelectedSetupDlg::~CProgramSelectedSetupDlg() {
   // The list uses the image list: the window goes first.
   if (m_hWnd) DestroyWindow();
   ReleaseFileIcons();
+  if (m_genericIcon) ::DestroyIcon(m_genericIcon);
 }
 
 void CProgramSelectedSetupDlg::DoDataExchange(CDataExchange* pDX) {
@@ -38,8 +49,8 @@ BOOL CProgramSelectedSetupDlg::OnInitDialog() {
 
   // The page owns the image list; the list must not destroy it as well.
   m_programList.ModifyStyle(0, LVS_SHAREIMAGELISTS);
-  m_programList.SetExtendedStyle(m_programList.GetExtendedStyle() | LVS_EX_CHECKBOXES);
-  m_programList.InsertColumn(0, "本机安装程序", LVCFMT_LEFT, 300);
+  m_programList.SetExtendedStyle(m_programList.GetExtendedStyle() | LVS_EX_CHECKBOXES | LVS_EX_INFOTIP);
+  m_programList.InsertColumn(0, L"本机安装程序", LVCFMT_LEFT, ScaleToDpi(300, WindowDpi(m_hWnd)));
 
   LayOutControls();
   m_programFilter.ShowWindow(SW_SHOW);
@@ -51,18 +62,20 @@ BOOL CProgramSelectedSetupDlg::OnInitDialog() {
 }
 
 void CProgramSelectedSetupDlg::LayOutControls() {
+  const UINT dpi = WindowDpi(m_hWnd);
+  auto px = [dpi](int at100) { return ScaleToDpi(at100, dpi); };
   RECT client;
   GetClientRect(&client);
-  RECT list = {client.left + 20, client.top + 20, client.right - 40, client.bottom - 60};
+  RECT list = {client.left + px(20), client.top + px(20), client.right - px(40), client.bottom - px(60)};
   m_programList.MoveWindow(list);
-  m_programFilter.MoveWindow(80, list.bottom, 300, 25);
+  m_programFilter.MoveWindow(px(80), list.bottom, px(300), px(25));
   // The radios keep their across positions and sizes but follow the switch
   // down: the page's final height depends on the fonts of the system.
   for (CButton* radio : {&m_denyRadio, &m_allowRadio}) {
     RECT r;
     radio->GetWindowRect(&r);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    radio->MoveWindow(r.left, list.bottom + 27, r.right - r.left, r.bottom - r.top);
+    radio->MoveWindow(r.left, list.bottom + px(27), r.right - r.left, r.bottom - r.top);
   }
 }
 
@@ -108,44 +121,66 @@ BOOL CProgramSelectedSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 // One image per entry, in the table's order, so item i shows image i. The
 // images stay blank until their rows are drawn (LoadIconOfItem).
 void CProgramSelectedSetupDlg::PrepareProgramIcons(int count) {
-  if (!m_genericIcon)
-    m_genericIcon = static_cast<HICON>(
-        ::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 16, 16, LR_SHARED));
+  MakeGenericIcon(WindowDpi(m_hWnd));
   m_iconFiles.clear();
   m_iconFiles.reserve(static_cast<size_t>(count));
   const char* name = nullptr;
   void* value = nullptr;
   for (CNameTable::Position pos = g_installedPrograms.GetFirst(); pos;) {
     pos = g_installedPrograms.GetNext(pos, &name, &value);
-    const char* path = value ? static_cast<const char*>(value) : "";
-    const size_t len = strlen(path);
+    const std::wstring path = value ? WideFromGbk(static_cast<const char*>(value)) : std::wstring();
     // A folder entry shows the generic program icon.
-    m_iconFiles.emplace_back(len == 0 || path[len - 1] == '\\' ? "" : path);
+    m_iconFiles.push_back(path.empty() || path.back() == L'\\' ? std::wstring() : path);
   }
+  for (const UnstorableProgram& p : UnstorablePrograms())
+    m_iconFiles.push_back(p.path.empty() || p.path.back() == L'\\' ? std::wstring() : p.path);
   m_iconLoaded.assign(m_iconFiles.size(), false);
   ImageList_SetImageCount(m_imageList, static_cast<UINT>(m_iconFiles.size()));
 }
 
+void CProgramSelectedSetupDlg::MakeGenericIcon(UINT dpi) {
+  if (m_genericIcon && m_genericIconDpi == dpi) return;
+  if (m_genericIcon) ::DestroyIcon(m_genericIcon);
+  m_genericIcon = LoadIconForDpi(IDI_PROGRAM, kIconSize, dpi);
+  m_genericIconDpi = dpi;
+}
+
+void CProgramSelectedSetupDlg::OnDpiChanged(UINT dpi) {
+  LayOutControls();
+  if (!m_imageList.m_hImageList) return;
+  // The icons again at the new size; rows fetch theirs when next drawn.
+  const int count = m_imageList.GetImageCount();
+  m_programList.SetImageList(nullptr, LVSIL_SMALL);
+  m_imageList.DeleteImageList();
+  const int size = ScaleToDpi(kIconSize, dpi);
+  m_imageList.Create(size, size, ILC_COLOR32 | ILC_MASK, count, count);
+  ImageList_SetImageCount(m_imageList, static_cast<UINT>(count));
+  MakeGenericIcon(dpi);
+  m_iconLoaded.assign(m_iconLoaded.size(), false);
+  m_programList.SetImageList(m_imageList, LVSIL_SMALL);
+  Invalidate();
+}
+
 // The first small icon of a file, extracted once for all entries that lead
 // to it.
-HICON CProgramSelectedSetupDlg::FileIcon(const std::string& path) {
-  std::string key = path;
-  if (!key.empty()) ::CharLowerBuffA(&key[0], static_cast<DWORD>(key.size()));
+HICON CProgramSelectedSetupDlg::FileIcon(const std::wstring& path) {
+  std::wstring key = path;
+  if (!key.empty()) ::CharLowerBuffW(&key[0], static_cast<DWORD>(key.size()));
   auto found = m_fileIcons.find(key);
   if (found != m_fileIcons.end()) return found->second;
   HICON small = nullptr;
-  if (::ExtractIconExA(path.c_str(), 0, nullptr, &small, 1) == 0 || !small) small = nullptr;
+  if (::ExtractIconExW(path.c_str(), 0, nullptr, &small, 1) == 0 || !small) small = nullptr;
   m_fileIcons.emplace(key, small);
   return small;
 }
 
 void CProgramSelectedSetupDlg::LoadIconOfItem(int item) {
-  LVITEMA it = {};
+  LVITEMW it = {};
   it.mask = LVIF_IMAGE;
   it.iItem = item;
-  if (!m_programList.SendMessage(LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it))) return;
+  if (!m_programList.SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return;
   if (it.iImage < 0 || static_cast<size_t>(it.iImage) >= m_iconLoaded.size() || m_iconLoaded[it.iImage]) return;
-  const std::string& file = m_iconFiles[it.iImage];
+  const std::wstring& file = m_iconFiles[it.iImage];
   HICON icon = file.empty() ? nullptr : FileIcon(file);
   // A file without an icon shows the generic one as well.
   if (!icon) icon = m_genericIcon;
@@ -168,22 +203,40 @@ BOOL CProgramSelectedSetupDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* p
       return TRUE;
     }
     if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      LoadIconOfItem(static_cast<int>(cd->nmcd.dwItemSpec));
+      const int item = static_cast<int>(cd->nmcd.dwItemSpec);
+      LoadIconOfItem(item);
+      if (IsUnstorableRow(item)) const_cast<NMLVCUSTOMDRAW*>(cd)->clrText = kUnstorableColour;
       *pResult = CDRF_DODEFAULT;
       return TRUE;
     }
+  }
+  if (nm && nm->hwndFrom == m_programList.m_hWnd && nm->code == LVN_ITEMCHANGING) {
+    // No tick reaches a program the settings cannot keep, by mouse, key or message.
+    const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+    const bool checkChanges = (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_STATEIMAGEMASK) &&
+                              ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK);
+    *pResult = checkChanges && IsUnstorableRow(change->iItem) && (change->uNewState & LVIS_STATEIMAGEMASK) != 0;
+    return TRUE;
+  }
+  if (nm && nm->hwndFrom == m_programList.m_hWnd && nm->code == LVN_GETINFOTIPW) {
+    NMLVGETINFOTIPW* tip = reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
+    if (IsUnstorableRow(tip->iItem) && tip->pszText && tip->cchTextMax > 0) lstrcpynW(tip->pszText, kUnstorableProgramTip, tip->cchTextMax);
+    *pResult = 0;
+    return TRUE;
   }
   return CSettingsPage::OnNotify(wParam, lParam, pResult);
 }
 
 LRESULT CProgramSelectedSetupDlg::OnScanDone() {
-  const int n = g_installedPrograms.GetCount();
+  const int stored = g_installedPrograms.GetCount();
+  const int n = stored + static_cast<int>(UnstorablePrograms().size());
   m_programList.SendMessage(WM_SETREDRAW, FALSE);
   m_programList.DeleteAllItems();
   m_programList.SetImageList(nullptr, LVSIL_SMALL);
   m_imageList.DeleteImageList();
   ReleaseFileIcons();
-  m_imageList.Create(16, 16, ILC_COLOR16 | ILC_MASK, n, n);
+  const int size = ScaleToDpi(kIconSize, WindowDpi(m_hWnd));
+  m_imageList.Create(size, size, ILC_COLOR32 | ILC_MASK, n, n);
   PrepareProgramIcons(n);
   m_programList.SetImageList(m_imageList, LVSIL_SMALL);
   m_programList.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(n));
@@ -197,8 +250,10 @@ LRESULT CProgramSelectedSetupDlg::OnScanDone() {
   void* value = nullptr;
   for (CNameTable::Position pos = g_installedPrograms.GetFirst(); pos;) {
     pos = g_installedPrograms.GetNext(pos, &name, &value);
-    m_pending.push_back({name, g_chosenPrograms.Lookup(name)});
+    m_pending.push_back({WideFromGbk(name), g_chosenPrograms.Lookup(name), true});
   }
+  m_firstUnstorable = stored;
+  for (const UnstorableProgram& p : UnstorablePrograms()) m_pending.push_back({p.name, false, false});
   m_filled = 0;
   m_bFilling = true;
   m_bFirstShareShown = false;
@@ -223,8 +278,11 @@ void CProgramSelectedSetupDlg::FillSomeRows() {
   for (; m_filled < m_pending.size(); ++m_filled) {
     if ((m_filled & 31) == 0 && ::QueryPerformanceCounter(&now) && now.QuadPart - start.QuadPart > budget) break;
     const int i = static_cast<int>(m_filled);
-    const int item = m_programList.InsertItem(i, m_pending[m_filled].name.c_str(), i);
-    if (item >= 0 && m_pending[m_filled].chosen) m_programList.SetCheck(item, TRUE);
+    const PendingRow& row = m_pending[m_filled];
+    const int item = m_programList.InsertItem(i, row.name.c_str(), i);
+    if (item >= 0 && row.chosen) m_programList.SetCheck(item, TRUE);
+    // State image 0: no check box at all.
+    if (item >= 0 && !row.storable) m_programList.SetItemState(item, 0, LVIS_STATEIMAGEMASK);
   }
   const bool done = m_filled >= m_pending.size();
   if (done || !m_bFirstShareShown) {
@@ -252,13 +310,11 @@ void CProgramSelectedSetupDlg::CollectSaveValues(SaveValues& v) const {
     v.programs = LoadListedPrograms();
     return;
   }
-  std::vector<std::string> checked;
+  std::vector<std::wstring> checked;
   const int count = m_programList.GetItemCount();
   for (int i = 0; i < count; ++i) {
-    if (!m_programList.GetCheck(i)) continue;
-    char text[kValueSize] = {};
-    m_programList.GetItemText(i, 0, text, sizeof text);
-    checked.push_back(text);
+    if (IsUnstorableRow(i) || !m_programList.GetCheck(i)) continue;
+    checked.push_back(m_programList.GetItemText(i, 0));
   }
   // Rows not in the list yet keep the ticks they are going to get.
   if (m_bFilling)

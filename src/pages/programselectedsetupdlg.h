@@ -1,6 +1,7 @@
 // The program filter page: the programs found in the Start menu, ticked when
 // chosen, and whether the ticked ones are allowed or forbidden the network.
 #pragma once
+#include <climits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "pages/programscan.h"
 #include "pages/settingspage.h"
 #include "settings/savetext.h"
+
+// The tooltip of a program the settings cannot keep.
+extern const wchar_t kUnstorableProgramTip[];
 
 class CProgramSelectedSetupDlg : public CSettingsPage {
  public:
@@ -33,10 +37,13 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
   void FillSomeRows();
   void PrepareProgramIcons(int count);
   void LoadIconOfItem(int item);
-  HICON FileIcon(const std::string& path);
+  HICON FileIcon(const std::wstring& path);
   void ReleaseFileIcons();
   void LayOutControls();
   void SelectFilterType(int id);
+  void MakeGenericIcon(UINT dpi);
+  void OnDpiChanged(UINT dpi) override;
+  bool IsUnstorableRow(int item) const { return item >= m_firstUnstorable; }
 
   CImageList m_imageList;
   CListCtrl m_programList;
@@ -47,8 +54,9 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
 
   // The rows still to go in after the scan handed over, in the table's order.
   struct PendingRow {
-    std::string name;
+    std::wstring name;
     bool chosen;
+    bool storable;  // false: GBK cannot hold its name or path (UnstorablePrograms)
   };
   static constexpr LONGLONG kFirstShareMs = 15;  // about this long, the rows shown first
   static constexpr LONGLONG kFillShareMs = 40;   // about this long, each further turn
@@ -60,8 +68,13 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
 
   // Image i is the icon of the table's entry i, put in when a row showing it
   // is first drawn: extracting thousands of icons up front froze the window.
-  HICON m_genericIcon = nullptr;             // shared resource, never destroyed
-  std::vector<std::string> m_iconFiles;      // per image: file to extract from, empty: generic
+  static constexpr int kIconSize = 16;       // at 100 %
+  HICON m_genericIcon = nullptr;             // at m_genericIconDpi
+  UINT m_genericIconDpi = 0;
+  std::vector<std::wstring> m_iconFiles;     // per image: file to extract from, empty: generic
   std::vector<bool> m_iconLoaded;            // per image
-  std::unordered_map<std::string, HICON> m_fileIcons;  // by lower-case path; null: none in it
+  std::unordered_map<std::wstring, HICON> m_fileIcons;  // by lower-case path; null: none in it
+  // Rows from this one on are programs the settings cannot keep: greyed,
+  // without a check box, never ticked, with a tooltip that says why.
+  int m_firstUnstorable = INT_MAX;
 };

@@ -33,7 +33,7 @@ namespace {
 // unthemed so their captions keep the page's colours. Push buttons keep it.
 void UnthemeColouredControls(HWND page) {
   // Loaded by the common controls where styles are active; absent, nothing is themed.
-  HMODULE uxtheme = ::GetModuleHandleA("uxtheme.dll");
+  HMODULE uxtheme = ::GetModuleHandleW(L"uxtheme.dll");
   using SetThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
   using GetThemeFn = HANDLE(WINAPI*)(HWND);
   auto setTheme = uxtheme ? reinterpret_cast<SetThemeFn>(reinterpret_cast<void*>(
@@ -44,10 +44,10 @@ void UnthemeColouredControls(HWND page) {
                           : nullptr;
   if (!setTheme || !getTheme) return;
   for (HWND child = ::GetWindow(page, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    char cls[16] = {};
-    ::GetClassNameA(child, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Button") != 0) continue;
-    switch (::GetWindowLongPtrA(child, GWL_STYLE) & BS_TYPEMASK) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(child, cls, sizeof cls / sizeof cls[0]);
+    if (lstrcmpiW(cls, L"Button") != 0) continue;
+    switch (::GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) {
       case BS_GROUPBOX:
       case BS_CHECKBOX:
       case BS_AUTOCHECKBOX:

@@ -27,12 +27,12 @@ BOOL CSiteListDlg::OnInitDialog() {
   // What the file holds, in the form the page keeps; a line that is no host
   // name (only a hand-edited file has one) is left out and goes at the save.
   struct {
-    std::vector<std::string> names;
+    std::vector<std::wstring> names;
     CListBox* list;
   } const stored[] = {{GetAllowedSites(), &m_allowed}, {GetBlockedSites(), &m_blocked}};
   for (const auto& s : stored)
-    for (const std::string& name : s.names) {
-      std::string host;
+    for (const std::wstring& name : s.names) {
+      std::wstring host;
       if (NormalizeSiteName(name, &host) == SiteNameFault::kNone && s.list->FindStringExact(host.c_str()) < 0)
         s.list->AddString(host.c_str());
     }
@@ -99,7 +99,7 @@ BOOL CSiteListDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CSettingsPage::OnCommand(wParam, lParam);
 }
 
-bool CSiteListDlg::Put(const std::string& host, CListBox& to, CListBox& other) {
+bool CSiteListDlg::Put(const std::wstring& host, CListBox& to, CListBox& other) {
   // A name on both lists would be blocked: it moves to the list chosen.
   const int there = other.FindStringExact(host.c_str());
   if (there >= 0) other.DeleteString(there);
@@ -116,8 +116,8 @@ bool CSiteListDlg::Put(const std::string& host, CListBox& to, CListBox& other) {
 }
 
 void CSiteListDlg::AddTyped(CListBox& to, CListBox& other) {
-  const std::string typed = m_name.GetWindowText();
-  std::string host;
+  const std::wstring typed = m_name.GetWindowText();
+  std::wstring host;
   const SiteNameFault fault = NormalizeSiteName(typed, &host);
   if (fault != SiteNameFault::kNone) {
     AppMessageBox(RefusalText(typed, fault).c_str(), MB_OK);
@@ -125,10 +125,10 @@ void CSiteListDlg::AddTyped(CListBox& to, CListBox& other) {
     return;
   }
   Put(host, to, other);
-  m_name.SetWindowText("");
+  m_name.SetWindowText(L"");
 }
 
-SiteNameFault CSiteListDlg::AllowSite(const std::string& typed, std::string* host) {
+SiteNameFault CSiteListDlg::AllowSite(const std::wstring& typed, std::wstring* host) {
   const SiteNameFault fault = NormalizeSiteName(typed, host);
   if (fault == SiteNameFault::kNone) Put(*host, m_allowed, m_blocked);
   return fault;
@@ -143,8 +143,8 @@ void CSiteListDlg::RemoveSelected() {
       }
 }
 
-std::vector<std::string> CSiteListDlg::Items(const CListBox& list) {
-  std::vector<std::string> out;
+std::vector<std::wstring> CSiteListDlg::Items(const CListBox& list) {
+  std::vector<std::wstring> out;
   if (!list.m_hWnd) return out;
   for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.GetText(i));
   return out;
@@ -155,33 +155,37 @@ void CSiteListDlg::CollectSaveValues(SaveValues& v) const {
   v.blockedSites = Items(m_blocked);
 }
 
-std::string CSiteListDlg::RefusalText(const std::string& typed, SiteNameFault fault) {
-  const char* why = "";
+std::wstring CSiteListDlg::RefusalText(const std::wstring& typed, SiteNameFault fault) {
+  const wchar_t* why = L"";
   switch (fault) {
-    case SiteNameFault::kNone: return std::string();
-    case SiteNameFault::kEmpty: return "请先输入网站名，例如 www.example.com。";
-    case SiteNameFault::kSpace: why = "网站名中不能有空格。"; break;
+    case SiteNameFault::kNone: return std::wstring();
+    case SiteNameFault::kEmpty: return L"请先输入网站名，例如 www.example.com。";
+    case SiteNameFault::kSpace: why = L"网站名中不能有空格。"; break;
     case SiteNameFault::kNotAscii:
-      why = "请用英文字母形式输入网站名；中文网站名请输入它以 xn-- 开头的形式。";
+      why = L"请用英文字母形式输入网站名；中文网站名请输入它以 xn-- 开头的形式。";
       break;
     case SiteNameFault::kAddress:
-      why = "这是一个地址，不是网站名。只按地址的连接不受网站名单限制，请输入网站名，例如 www.example.com。";
+      why = L"这是一个地址，不是网站名。只按地址的连接不受网站名单限制，请输入网站名，例如 www.example.com。";
       break;
-    case SiteNameFault::kNoDot: why = "网站名至少含有一个点，例如 example.com。"; break;
-    case SiteNameFault::kTooLong: why = "网站名太长：最多 253 个字符，两点之间最多 63 个字符。"; break;
+    case SiteNameFault::kNoDot: why = L"网站名至少含有一个点，例如 example.com。"; break;
+    case SiteNameFault::kTooLong: why = L"网站名太长：最多 253 个字符，两点之间最多 63 个字符。"; break;
     case SiteNameFault::kBadCharacter:
-      why = "网站名只能由英文字母、数字、“-”、“_”和点组成，两点之间不能为空。";
+      why = L"网站名只能由英文字母、数字、“-”、“_”和点组成，两点之间不能为空。";
       break;
   }
   // A long entry is shown by its start, never half a character; the box
-  // has no room for more.
-  size_t end = 0;
+  // has no room for more. The width counts as it did in GBK: a character
+  // beyond ASCII is two.
+  size_t end = 0, width = 0;
   while (end < typed.size()) {
-    const size_t step = static_cast<unsigned char>(typed[end]) >= 0x81 && end + 1 < typed.size() ? 2 : 1;
-    if (end + step > 60) break;
+    const bool pair = typed[end] >= 0xD800 && typed[end] <= 0xDBFF && end + 1 < typed.size();
+    const size_t step = pair ? 2 : 1;
+    const size_t w = typed[end] < 0x80 ? 1 : 2;
+    if (width + w > 60) break;
     end += step;
+    width += w;
   }
-  std::string shown = typed.substr(0, end);
-  if (end < typed.size()) shown += "...";
-  return "“" + shown + "”不能加入名单：" + why;
+  std::wstring shown = typed.substr(0, end);
+  if (end < typed.size()) shown += L"...";
+  return L"“" + shown + L"”不能加入名单：" + why;
 }

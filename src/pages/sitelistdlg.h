@@ -22,9 +22,9 @@ class CSiteListDlg : public CSettingsPage {
   // Puts a name on the allowed list (taking it off the blocked one), as the
   // page's own button does; the activity page's "allow this site" comes
   // here. *host is the name as it is kept. kNone when it is on the list.
-  SiteNameFault AllowSite(const std::string& typed, std::string* host);
-  // The message for a name refused, GBK.
-  static std::string RefusalText(const std::string& typed, SiteNameFault fault);
+  SiteNameFault AllowSite(const std::wstring& typed, std::wstring* host);
+  // The message for a name refused.
+  static std::wstring RefusalText(const std::wstring& typed, SiteNameFault fault);
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -37,10 +37,10 @@ class CSiteListDlg : public CSettingsPage {
   // Adds what the field holds to one list; a refusal is told in a box.
   void AddTyped(CListBox& to, CListBox& other);
   // Puts host on to and off other; false when to held it already.
-  bool Put(const std::string& host, CListBox& to, CListBox& other);
+  bool Put(const std::wstring& host, CListBox& to, CListBox& other);
   void RemoveSelected();
   void LayOutControls();
-  static std::vector<std::string> Items(const CListBox& list);
+  static std::vector<std::wstring> Items(const CListBox& list);
 
   CEdit m_name;
   CListBox m_allowed;

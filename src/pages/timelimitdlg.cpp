@@ -28,7 +28,7 @@ BOOL CTimeLimitDlg::OnInitDialog() {
   for (int i = 0; i < kTimeKeyCount; ++i) {
     int hour = 0, minute = 0, second = 0;
     GetDayTime(kTimeKeys[i], hour, minute, second);
-    m_pickers[i].SetFormat("HH:mm:ss");
+    m_pickers[i].SetFormat(L"HH:mm:ss");
     // A time that is no time of day is refused: the picker keeps the time it
     // was created with. Checked here too, so no picker version takes it.
     if (!IsValidTimeOfDay(hour, minute, second)) continue;

@@ -6,7 +6,7 @@
 #include "settings/settingsfile.h"
 
 std::vector<ProgramEntry> LoadListedPrograms() {
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   if (!GetMainSettingsPath(path)) return {};
   std::string buf(kSettingsCapacity, '\0');
   if (!ReadSettingsFile(path, &buf[0], buf.size())) return {};

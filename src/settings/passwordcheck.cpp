@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/gbktext.h"
 #include "settings/passwordkey.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
@@ -11,7 +12,7 @@
 namespace {
 // The text of path (verified, never restoring anything) with its password
 // replaced by value.
-bool ReplacedText(const char* path, const std::string& value, std::string* out) {
+bool ReplacedText(const wchar_t* path, const std::string& value, std::string* out) {
   std::vector<char> text(kSettingsCapacity, '\0');
   return ReadSettingsFileOnly(path, text.data(), text.size()) &&
          ReplacePasswordInText(text.data(), value.c_str(), out);
@@ -22,7 +23,7 @@ bool ReplacedText(const char* path, const std::string& value, std::string* out) 
 // file's text.
 void ConvertStoredPassword(const char* password) {
   std::string value, mainText, backupText;
-  char mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
+  wchar_t mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
   if (!MakePasswordValue(password, strlen(password), &value) || !GetMainSettingsPath(mainPath) ||
       !GetBackupSettingsPath(backupPath) || !ReplacedText(mainPath, value, &mainText))
     return;
@@ -32,7 +33,10 @@ void ConvertStoredPassword(const char* password) {
 }
 }  // namespace
 
-bool CheckPassword(const char* entry) {
+bool CheckPassword(const wchar_t* typed) {
+  std::string gbk;
+  if (!GbkFromWide(typed, &gbk)) return false;
+  const char* entry = gbk.c_str();
   char stored[kValueSize] = {};
   if (!GetPassword(stored)) return strcmp(entry, kFactoryPassword) == 0;
   switch (MatchStoredPassword(entry, stored)) {
@@ -47,7 +51,10 @@ bool CheckPassword(const char* entry) {
   return false;
 }
 
-bool CheckOldPassword(const char* entry) {
+bool CheckOldPassword(const wchar_t* typed) {
+  std::string gbk;
+  if (!GbkFromWide(typed, &gbk)) return false;
+  const char* entry = gbk.c_str();
   char stored[kValueSize] = {};
   GetPassword(stored);  // none found: the stored password counts as empty
   return MatchStoredPassword(entry, stored) != PasswordMatch::kNo;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/systemlibrary.h"
 #include "settings/passwordhash.h"
 
 namespace {
@@ -22,11 +23,7 @@ struct Cng {
   RandomFn random = nullptr;
 
   Cng() {
-    char path[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n + sizeof "\\bcrypt.dll" > MAX_PATH) return;
-    strcat(path, "\\bcrypt.dll");
-    HMODULE dll = LoadLibraryA(path);
+    HMODULE dll = LoadSystemLibraryByPath(L"bcrypt.dll");
     if (!dll) return;
     open = reinterpret_cast<OpenFn>(reinterpret_cast<void*>(GetProcAddress(dll, "BCryptOpenAlgorithmProvider")));
     close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(GetProcAddress(dll, "BCryptCloseAlgorithmProvider")));

@@ -3,21 +3,22 @@
 #include <cstdio>
 #include <ctime>
 
+#include "settings/gbktext.h"
 #include "settings/nametable.h"
 
 const ChatTool kChatTools[kChatToolCount] = {
-    {1022, "ICQ", {"icq.exe", "icqlite.exe"}},
-    {1054, "腾讯QQ", {"qq.exe", nullptr}},
-    {1053, "MSN Messenger", {"msmsgs.exe", nullptr}},
-    {1055, "Skype(语音聊天)", {"skype.exe", nullptr}},
-    {1058, "AOL Instant Messenger", {"aim.exe", nullptr}},
-    {1059, "新浪UC", {"sinauc.exe", nullptr}},
-    {1057, "Google Talk", {"googletalk.exe", nullptr}},
-    {1070, "微信(WeChat)", {"wechat.exe", "weixin.exe"}},
-    {1071, "钉钉(DingTalk)", {"dingtalk.exe", nullptr}},
-    {1072, "Discord", {"discord.exe", nullptr}},
-    {1073, "Telegram", {"telegram.exe", nullptr}},
-    {1074, "WhatsApp", {"whatsapp.exe", nullptr}},
+    {1022, L"ICQ", {"icq.exe", "icqlite.exe"}},
+    {1054, L"腾讯QQ", {"qq.exe", nullptr}},
+    {1053, L"MSN Messenger", {"msmsgs.exe", nullptr}},
+    {1055, L"Skype(语音聊天)", {"skype.exe", nullptr}},
+    {1058, L"AOL Instant Messenger", {"aim.exe", nullptr}},
+    {1059, L"新浪UC", {"sinauc.exe", nullptr}},
+    {1057, L"Google Talk", {"googletalk.exe", nullptr}},
+    {1070, L"微信(WeChat)", {"wechat.exe", "weixin.exe"}},
+    {1071, L"钉钉(DingTalk)", {"dingtalk.exe", nullptr}},
+    {1072, L"Discord", {"discord.exe", nullptr}},
+    {1073, L"Telegram", {"telegram.exe", nullptr}},
+    {1074, L"WhatsApp", {"whatsapp.exe", nullptr}},
 };
 
 std::string BuildSettingsText(const SaveValues& v) {
@@ -28,10 +29,15 @@ std::string BuildSettingsText(const SaveValues& v) {
     t += "\r\n";
   };
   auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+  auto gbk = [](const std::wstring& text) {
+    std::string bytes;
+    GbkFromWide(text, &bytes);
+    return bytes;
+  };
 
   line(kKeyPassword, v.password);
   line(kKeyEnableLog, flag(v.logEnabled));
-  line(kKeyLogSaveTime, v.logSaveTime);
+  line(kKeyLogSaveTime, gbk(v.logSaveTime));
   line(kKeyEnableAdultFilter, flag(v.adultFilter));
   line(kKeyAdultFilterDegree, std::to_string(v.adultDegree));
   line(kKeyFlashFilter, flag(v.flashFilter));
@@ -59,15 +65,17 @@ std::string BuildSettingsText(const SaveValues& v) {
   line(kKeyInstallDate, v.installDate);
   // After the lines a program of before knows, so that it reads them as ever.
   line(kKeyTimeZone, v.timeZone);
-  for (const std::string& site : v.allowedSites) line(kKeyAllowedSite, site);
-  for (const std::string& site : v.blockedSites) line(kKeyBlockedSite, site);
+  for (const std::wstring& site : v.allowedSites) line(kKeyAllowedSite, gbk(site));
+  for (const std::wstring& site : v.blockedSites) line(kKeyBlockedSite, gbk(site));
   return t;
 }
 
-std::vector<ProgramEntry> ResolveCheckedPrograms(const std::vector<std::string>& checkedNames,
+std::vector<ProgramEntry> ResolveCheckedPrograms(const std::vector<std::wstring>& checkedNames,
                                                  const CNameTable& installed) {
   std::vector<ProgramEntry> out;
-  for (const std::string& full : checkedNames) {
+  for (const std::wstring& shown : checkedNames) {
+    std::string full;
+    if (!GbkFromWide(shown, &full)) continue;  // never in the table
     const std::string name = full.substr(0, kValueSize - 1);
     void* path = nullptr;
     if (!installed.Lookup(name.c_str(), &path)) continue;

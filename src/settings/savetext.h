@@ -13,12 +13,13 @@ class CNameTable;
 // older builds wrote them; a box is ticked when its first name is stored.
 struct ChatTool {
   int boxId;
-  const char* caption;  // GBK
+  const wchar_t* caption;
   const char* exeNames[2];  // second may be null
 };
 constexpr int kChatToolCount = 12;
 extern const ChatTool kChatTools[kChatToolCount];
 
+// A listed program as the file holds it: GBK bytes.
 struct ProgramEntry {
   std::string name;
   std::string path;
@@ -31,9 +32,9 @@ struct TimeOfDay {
 };
 
 struct SaveValues {
-  std::string password;       // GetPasswordForSave
+  std::string password;       // GetPasswordForSave: the stored bytes, carried as they are
   bool logEnabled = false;
-  std::string logSaveTime;    // the combo box's text as shown
+  std::wstring logSaveTime;   // the combo box's text as shown
   bool adultFilter = false;
   int adultDegree = 0;        // 1 high, 2 medium, 3 low, 0 none checked
   bool flashFilter = false;
@@ -49,17 +50,20 @@ struct SaveValues {
   std::string timeZone;       // CurrentTimeZoneValue: the zone the time window is judged in
   // The parent's site lists, host names; written after every other line,
   // where builds that do not know the keys pass over them.
-  std::vector<std::string> allowedSites;
-  std::vector<std::string> blockedSites;
+  std::vector<std::wstring> allowedSites;
+  std::vector<std::wstring> blockedSites;
 };
 
-// The whole settings text, line by line in the order of a full save. It may
-// exceed what the file can hold; WriteSettingsFile refuses such a text.
+// The whole settings text, line by line in the order of a full save, in GBK
+// as the file holds it. It may exceed what the file can hold;
+// WriteSettingsFile refuses such a text. A text value GBK cannot hold is
+// written empty rather than garbled (the pages never offer such a value).
 std::string BuildSettingsText(const SaveValues& values);
 
-// Checked list names looked up in the installed-program table, in the given
-// order; names the table does not know are left out. Names are cut to 255 bytes.
-std::vector<ProgramEntry> ResolveCheckedPrograms(const std::vector<std::string>& checkedNames,
+// Checked list names looked up in the installed-program table (GBK keys), in
+// the given order; names the table does not know, or GBK cannot hold, are
+// left out. Names are cut to 255 bytes of GBK.
+std::vector<ProgramEntry> ResolveCheckedPrograms(const std::vector<std::wstring>& checkedNames,
                                                  const CNameTable& installed);
 
 constexpr size_t kTimeTextSize = 26;  // 25 characters and the NUL

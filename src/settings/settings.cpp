@@ -3,17 +3,19 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "framework/msgbox.h"
+#include "settings/gbktext.h"
 #include "settings/globals.h"
 #include "settings/passwordkey.h"
 
 namespace {
 // The verified main text in a zero-filled buffer, or false.
 bool ReadMainText(std::vector<char>& text) {
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   if (!GetMainSettingsPath(path)) return false;
   text.assign(kSettingsCapacity, '\0');
   return ReadSettingsFile(path, text.data(), text.size());
@@ -41,12 +43,17 @@ void GetPasswordForSave(char password[kValueSize]) {
   if (!GetPassword(password)) strcpy(password, kFactoryPassword);
 }
 
-bool SetPassword(const char* newPassword) {
+bool SetPassword(const wchar_t* typed) {
+  // The password is kept as the hash of its GBK bytes, as ever, so that it
+  // opens the program whatever the system's code page.
+  std::string gbk;
+  if (!GbkFromWide(typed, &gbk)) return false;
+  const char* newPassword = gbk.c_str();
   // The same limits as for the plain value it used to be.
   if (strpbrk(newPassword, "\r\n") || strlen(newPassword) > kValueSize - 1) return false;
   std::vector<char> text;
   std::string value, updated;
-  char path[kPathSize] = {};
+  wchar_t path[kPathSize] = {};
   if (!ReadMainText(text) || !MakePasswordValue(newPassword, strlen(newPassword), &value) ||
       !ReplacePasswordInText(text.data(), value.c_str(), &updated) || !GetMainSettingsPath(path))
     return false;
@@ -89,15 +96,18 @@ bool IsTalkToolLimited(const char* exeName) {
   return strstr(text.data(), needle.c_str()) != nullptr;
 }
 
-std::vector<std::string> GetAllowedSites() {
+namespace {
+std::vector<std::wstring> ReadLineValues(const char* key) {
   std::vector<char> text;
-  return ReadMainText(text) ? FindLineValues(text.data(), kKeyAllowedSite) : std::vector<std::string>();
+  std::vector<std::wstring> values;
+  if (!ReadMainText(text)) return values;
+  for (const std::string& value : FindLineValues(text.data(), key)) values.push_back(WideFromGbk(value));
+  return values;
 }
+}  // namespace
 
-std::vector<std::string> GetBlockedSites() {
-  std::vector<char> text;
-  return ReadMainText(text) ? FindLineValues(text.data(), kKeyBlockedSite) : std::vector<std::string>();
-}
+std::vector<std::wstring> GetAllowedSites() { return ReadLineValues(kKeyAllowedSite); }
+std::vector<std::wstring> GetBlockedSites() { return ReadLineValues(kKeyBlockedSite); }
 
 void LoadListedProgramNames() {
   std::vector<char> text;
@@ -119,36 +129,47 @@ void LoadListedProgramNames() {
 }
 
 void EnsureSettingsFile() {
-  char mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
+  wchar_t mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
   if (!GetMainSettingsPath(mainPath) || !GetBackupSettingsPath(backupPath)) return;
   if (FileExists(mainPath)) return;
   if (FileExists(backupPath)) {
-    CopyFileA(backupPath, mainPath, TRUE);
+    CopyFileW(backupPath, mainPath, TRUE);
     return;
   }
   const std::string text = BuildDefaultSettingsText();
   WriteSettingsFile(mainPath, text.c_str());
   WriteSettingsFile(backupPath, text.c_str());
-  AppMessageBox("初始密码是480273", MB_OK);
+  AppMessageBox(L"初始密码是480273", MB_OK);
 }
 
-bool GetProgramDirectory(char dir[kPathSize]) {
-  char module[kPathSize] = {};
-  DWORD n = GetModuleFileNameA(nullptr, module, kPathSize);
+bool GetProgramDirectory(wchar_t dir[kPathSize]) {
+  wchar_t module[kPathSize] = {};
+  DWORD n = GetModuleFileNameW(nullptr, module, kPathSize);
   if (n == 0 || n >= kPathSize) return false;  // none, or cut short
-  const char* slash = strrchr(module, '\\');
+  const wchar_t* slash = wcsrchr(module, L'\\');
   if (!slash) return false;
   const size_t len = static_cast<size_t>(slash - module) + 1;
-  memcpy(dir, module, len);
-  dir[len] = '\0';
+  wmemcpy(dir, module, len);
+  dir[len] = L'\0';
   return true;
 }
 
-bool GetUninstallerPath(char path[kPathSize]) {
-  static const char kUninstaller[] = "unins000.exe";
-  char dir[kPathSize] = {};
-  if (!GetProgramDirectory(dir) || strlen(dir) + sizeof kUninstaller > kPathSize) return false;
-  strcpy(path, dir);
-  strcat(path, kUninstaller);
+bool GetProgramDirectory(char dir[kPathSize]) {
+  wchar_t wide[kPathSize] = {};
+  if (!GetProgramDirectory(wide)) return false;
+  char narrow[kPathSize] = {};
+  BOOL lost = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, kPathSize, nullptr, &lost);
+  if (n <= 0 || lost) return false;
+  memcpy(dir, narrow, static_cast<size_t>(n));
+  return true;
+}
+
+bool GetUninstallerPath(wchar_t path[kPathSize]) {
+  static const wchar_t kUninstaller[] = L"unins000.exe";
+  wchar_t dir[kPathSize] = {};
+  if (!GetProgramDirectory(dir) || wcslen(dir) + sizeof kUninstaller / sizeof kUninstaller[0] > kPathSize) return false;
+  wcscpy(path, dir);
+  wcscat(path, kUninstaller);
   return true;
 }

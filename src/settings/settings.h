@@ -19,8 +19,8 @@ void GetPasswordForSave(char password[kValueSize]);
 // Replaces the password in the main file only, stored as its hash
 // (passwordcheck.h). False when nothing was written: file unreadable, no
 // "Password:" line, no hash to be had, or a password with CR or LF in it or
-// longer than 255 bytes.
-bool SetPassword(const char* newPassword);
+// longer than 255 bytes of GBK, or one GBK cannot hold.
+bool SetPassword(const wchar_t* newPassword);
 
 bool IsLogEnabled();
 int GetLogSaveDays();
@@ -41,8 +41,8 @@ bool IsTalkToolLimited(const char* exeName);
 
 // The parent's site lists, every "Allowed site:" or "Blocked site:" value
 // in file order; empty when the file cannot be read.
-std::vector<std::string> GetAllowedSites();
-std::vector<std::string> GetBlockedSites();
+std::vector<std::wstring> GetAllowedSites();
+std::vector<std::wstring> GetBlockedSites();
 
 // Inserts every "program name:" of the text into g_chosenPrograms.
 void LoadListedProgramNames();
@@ -53,6 +53,9 @@ void EnsureSettingsFile();
 
 // Directory of the running program, with its trailing backslash, into a
 // zero-filled kPathSize buffer; left as it was when there is no backslash.
+bool GetProgramDirectory(wchar_t dir[kPathSize]);
+// The same in the system's code page, for the uninstaller until it moves to
+// the wide form; false when the folder's name has no form in that code page.
 bool GetProgramDirectory(char dir[kPathSize]);
 // The same followed by "unins000.exe"; left as it was when it does not fit.
-bool GetUninstallerPath(char path[kPathSize]);
+bool GetUninstallerPath(wchar_t path[kPathSize]);

@@ -4,22 +4,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
-bool BuildSystemPath(const char* tail, char path[kPathSize]) {
-  char dir[kPathSize] = {};
-  UINT n = GetSystemDirectoryA(dir, kPathSize);
+bool BuildSystemPath(const wchar_t* tail, wchar_t path[kPathSize]) {
+  wchar_t dir[kPathSize] = {};
+  UINT n = GetSystemDirectoryW(dir, kPathSize);
   if (n == 0 || n >= kPathSize) return false;
-  int len = snprintf(path, kPathSize, "%s%s", dir, tail);
+  int len = swprintf(path, kPathSize, L"%ls%ls", dir, tail);
   return len > 0 && static_cast<size_t>(len) < kPathSize;
 }
 
 enum class ReadResult { kOk, kUnreadable, kDamaged };
 
-ReadResult ReadOnce(const char* path, char* buf, size_t capacity) {
-  FILE* f = fopen(path, "rb");
+ReadResult ReadOnce(const wchar_t* path, char* buf, size_t capacity) {
+  FILE* f = _wfopen(path, L"rb");
   if (!f) return ReadResult::kUnreadable;
   std::vector<char> raw(kSettingsCapacity);
   size_t n = fread(raw.data(), 1, raw.size(), f);
@@ -52,42 +53,42 @@ bool WriteAll(HANDLE h, const char* data, size_t n) {
 }
 
 // The folder part of path, with its backslash (".\\" when it has none).
-std::string FolderOf(const char* path) {
-  const char* slash = strrchr(path, '\\');
-  return slash ? std::string(path, slash + 1) : std::string(".\\");
+std::wstring FolderOf(const wchar_t* path) {
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  return slash ? std::wstring(path, slash + 1) : std::wstring(L".\\");
 }
 
 enum class TempResult { kWritten, kNotCreated, kWriteFailed };
 
 // Writes the bytes to a fresh temporary file in path's folder and flushes
 // them. No file is left unless it is kWritten.
-TempResult WriteTemporary(const char* path, const char* bytes, size_t n, char tmp[MAX_PATH]) {
-  if (!GetTempFileNameA(FolderOf(path).c_str(), "mgs", 0, tmp)) return TempResult::kNotCreated;
-  HANDLE h = CreateFileA(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+TempResult WriteTemporary(const wchar_t* path, const char* bytes, size_t n, wchar_t tmp[MAX_PATH]) {
+  if (!GetTempFileNameW(FolderOf(path).c_str(), L"mgs", 0, tmp)) return TempResult::kNotCreated;
+  HANDLE h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    DeleteFileA(tmp);
+    DeleteFileW(tmp);
     return TempResult::kNotCreated;
   }
   const bool ok = WriteAll(h, bytes, n) && FlushFileBuffers(h);
   CloseHandle(h);
   if (ok) return TempResult::kWritten;
-  DeleteFileA(tmp);
+  DeleteFileW(tmp);
   return TempResult::kWriteFailed;
 }
 
 // Puts tmp in path's place. A reader holding path open makes the replace
 // fail for as long as it reads, so it is retried for a short while.
-bool MoveIntoPlace(const char* tmp, const char* path) {
+bool MoveIntoPlace(const wchar_t* tmp, const wchar_t* path) {
   for (int attempt = 0; attempt < 60; ++attempt) {
-    if (MoveFileExA(tmp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(tmp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     Sleep(attempt < 20 ? 1 : 10);  // about half a second in all
   }
   return false;
 }
 
 // The old way: the file itself rewritten, for when it cannot be replaced.
-bool WriteInPlace(const char* path, const char* bytes, size_t n) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+bool WriteInPlace(const wchar_t* path, const char* bytes, size_t n) {
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = WriteAll(h, bytes, n) && SetEndOfFile(h);
@@ -97,8 +98,8 @@ bool WriteInPlace(const char* path, const char* bytes, size_t n) {
 }
 
 // The first kSettingsCapacity bytes of a file, all a read ever looks at.
-bool ReadFilePrefix(const char* path, std::string* bytes) {
-  FILE* f = fopen(path, "rb");
+bool ReadFilePrefix(const wchar_t* path, std::string* bytes) {
+  FILE* f = _wfopen(path, L"rb");
   if (!f) return false;
   bytes->assign(kSettingsCapacity, '\0');
   bytes->resize(fread(&(*bytes)[0], 1, bytes->size(), f));
@@ -107,20 +108,20 @@ bool ReadFilePrefix(const char* path, std::string* bytes) {
 }
 }  // namespace
 
-bool GetMainSettingsPath(char path[kPathSize]) { return BuildSystemPath("\\nf.cfg", path); }
+bool GetMainSettingsPath(wchar_t path[kPathSize]) { return BuildSystemPath(L"\\nf.cfg", path); }
 
-bool GetBackupSettingsPath(char path[kPathSize]) {
-  return BuildSystemPath("\\drivers\\spinf.sys", path);
+bool GetBackupSettingsPath(wchar_t path[kPathSize]) {
+  return BuildSystemPath(L"\\drivers\\spinf.sys", path);
 }
 
 void SetWriteCutAfterBytes(long long bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }
 
-bool ReplaceFileBytes(const char* path, const char* bytes, size_t n) {
-  char tmp[MAX_PATH] = {};
+bool ReplaceFileBytes(const wchar_t* path, const char* bytes, size_t n) {
+  wchar_t tmp[MAX_PATH] = {};
   switch (WriteTemporary(path, bytes, n, tmp)) {
     case TempResult::kWritten:
       if (MoveIntoPlace(tmp, path)) return true;
-      DeleteFileA(tmp);
+      DeleteFileW(tmp);
       break;
     case TempResult::kNotCreated:
       break;
@@ -130,20 +131,20 @@ bool ReplaceFileBytes(const char* path, const char* bytes, size_t n) {
   return WriteInPlace(path, bytes, n);
 }
 
-bool WriteSettingsFile(const char* path, const char* text) {
+bool WriteSettingsFile(const wchar_t* path, const char* text) {
   std::string sealed;
   if (!SealSettingsText(text, &sealed)) return false;
   return ReplaceFileBytes(path, sealed.data(), sealed.size());
 }
 
-bool ReadSettingsFile(const char* path, char* buf, size_t capacity) {
+bool ReadSettingsFile(const wchar_t* path, char* buf, size_t capacity) {
   for (bool restored = false;; restored = true) {
     ReadResult r = ReadOnce(path, buf, capacity);
     if (r == ReadResult::kOk) return true;
     if (r == ReadResult::kUnreadable || restored) return false;
     // Damaged: the backup replaces the main file, sound or not, as a whole,
     // so a reader never sees it half restored.
-    char mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
+    wchar_t mainPath[kPathSize] = {}, backupPath[kPathSize] = {};
     std::string bytes;
     if (GetMainSettingsPath(mainPath) && GetBackupSettingsPath(backupPath) &&
         ReadFilePrefix(backupPath, &bytes))
@@ -151,12 +152,12 @@ bool ReadSettingsFile(const char* path, char* buf, size_t capacity) {
   }
 }
 
-bool ReadSettingsFileOnly(const char* path, char* buf, size_t capacity) {
+bool ReadSettingsFileOnly(const wchar_t* path, char* buf, size_t capacity) {
   return ReadOnce(path, buf, capacity) == ReadResult::kOk;
 }
 
-bool FileExists(const char* path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+bool FileExists(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_ARCHIVE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
@@ -164,7 +165,53 @@ bool FileExists(const char* path) {
 }
 
 void DeleteSettingsFiles() {
-  char path[kPathSize] = {};
-  if (GetMainSettingsPath(path)) DeleteFileA(path);
-  if (GetBackupSettingsPath(path)) DeleteFileA(path);
+  wchar_t path[kPathSize] = {};
+  if (GetMainSettingsPath(path)) DeleteFileW(path);
+  if (GetBackupSettingsPath(path)) DeleteFileW(path);
 }
+
+namespace {
+// Paths in the system's code page, as the narrow callers hold them.
+std::wstring WidePath(const char* path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], n);
+  wide.resize(wcslen(wide.c_str()));
+  return wide;
+}
+
+bool NarrowPath(const wchar_t* wide, char path[kPathSize]) {
+  BOOL lost = FALSE;
+  char narrow[kPathSize] = {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, kPathSize, nullptr, &lost);
+  if (n <= 0 || lost) return false;
+  memcpy(path, narrow, static_cast<size_t>(n));
+  return true;
+}
+}  // namespace
+
+bool GetMainSettingsPath(char path[kPathSize]) {
+  wchar_t wide[kPathSize] = {};
+  return GetMainSettingsPath(wide) && NarrowPath(wide, path);
+}
+
+bool GetBackupSettingsPath(char path[kPathSize]) {
+  wchar_t wide[kPathSize] = {};
+  return GetBackupSettingsPath(wide) && NarrowPath(wide, path);
+}
+
+bool WriteSettingsFile(const char* path, const char* text) { return WriteSettingsFile(WidePath(path).c_str(), text); }
+
+bool ReplaceFileBytes(const char* path, const char* bytes, size_t n) {
+  return ReplaceFileBytes(WidePath(path).c_str(), bytes, n);
+}
+
+bool ReadSettingsFile(const char* path, char* buf, size_t capacity) {
+  return ReadSettingsFile(WidePath(path).c_str(), buf, capacity);
+}
+
+bool ReadSettingsFileOnly(const char* path, char* buf, size_t capacity) {
+  return ReadSettingsFileOnly(WidePath(path).c_str(), buf, capacity);
+}
+
+bool FileExists(const char* path) { return FileExists(WidePath(path).c_str()); }

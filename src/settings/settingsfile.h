@@ -8,6 +8,11 @@
 
 // The two paths, built from the system directory at every call. False when
 // the system directory is unknown or the path does not fit in kPathSize.
+// Paths are UTF-16; every function has a narrow form as well, taking paths
+// in the system's code page (the uninstaller's and older callers'), which
+// fails for a path that code page cannot hold.
+bool GetMainSettingsPath(wchar_t path[kPathSize]);
+bool GetBackupSettingsPath(wchar_t path[kPathSize]);
 bool GetMainSettingsPath(char path[kPathSize]);
 bool GetBackupSettingsPath(char path[kPathSize]);
 
@@ -21,9 +26,11 @@ bool GetBackupSettingsPath(char path[kPathSize]);
 // rewritten in place instead. Returns only after the bytes are on disk, so a
 // caller that writes the main file first and then the backup always keeps
 // one sound copy.
+bool WriteSettingsFile(const wchar_t* path, const char* text);
 bool WriteSettingsFile(const char* path, const char* text);
 
 // The same for raw bytes, which are stored unchanged.
+bool ReplaceFileBytes(const wchar_t* path, const char* bytes, size_t n);
 bool ReplaceFileBytes(const char* path, const char* bytes, size_t n);
 
 // For tests: after this many more bytes written by the store (all files
@@ -34,11 +41,14 @@ void SetWriteCutAfterBytes(long long bytes);
 // Reads and verifies a settings file into buf (capacity bytes; callers pass
 // kSettingsCapacity). On a checksum mismatch the backup is copied over the
 // main file once (as a whole, like a write) and the read is tried again.
+bool ReadSettingsFile(const wchar_t* path, char* buf, size_t capacity);
 bool ReadSettingsFile(const char* path, char* buf, size_t capacity);
 
 // The same read and check without any restore, for reading the backup.
+bool ReadSettingsFileOnly(const wchar_t* path, char* buf, size_t capacity);
 bool ReadSettingsFileOnly(const char* path, char* buf, size_t capacity);
 
+bool FileExists(const wchar_t* path);
 bool FileExists(const char* path);
 
 // Removes the main file and the backup; failures are ignored.

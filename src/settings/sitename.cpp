@@ -68,3 +68,15 @@ SiteNameFault NormalizeSiteName(const std::string& typed, std::string* host) {
   *host = s;
   return SiteNameFault::kNone;
 }
+
+SiteNameFault NormalizeSiteName(const std::wstring& typed, std::wstring* host) {
+  // Each character beyond ASCII stands as one byte that is too: the
+  // answer is kNotAscii wherever the narrow form would give it.
+  std::string narrow;
+  narrow.reserve(typed.size());
+  for (wchar_t c : typed) narrow += c < 0x80 ? static_cast<char>(c) : '\x80';
+  std::string ascii;
+  const SiteNameFault fault = NormalizeSiteName(narrow, &ascii);
+  if (fault == SiteNameFault::kNone) host->assign(ascii.begin(), ascii.end());
+  return fault;
+}

@@ -23,3 +23,7 @@ constexpr size_t kMaxSiteNameLength = 253;
 // name under it, so "example.com" is what the parent means by
 // "www.example.com" too. *host is set only when the answer is kNone.
 SiteNameFault NormalizeSiteName(const std::string& typed, std::string* host);
+
+// The same for what the page's field holds: any character beyond ASCII is
+// refused as above, and the host is ASCII.
+SiteNameFault NormalizeSiteName(const std::wstring& typed, std::wstring* host);

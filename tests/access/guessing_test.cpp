@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "access/inputpassdlg.h"
 #include "resource.h"
 #include "settings/globals.h"
@@ -25,9 +26,10 @@ class PacedRun {
 
   void Run() {
     current_ = this;
-    SetMessageBoxHook([this](const char* text, const char* caption, UINT type) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+      const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
       boxes.push_back(text);
-      captions.push_back(caption ? caption : "");
+      captions.push_back(caption);
       types.push_back(type);
       boxTimes.push_back(GetTickCount());
       return IDOK;
@@ -79,7 +81,7 @@ PacedRun* PacedRun::current_ = nullptr;
 
 PacedRun::Step Type(const std::string& text) {
   return [text](HWND dlg) {
-    SetDlgItemTextA(dlg, IDC_PASSWORD, text.c_str());
+    SetDlgItemTextW(dlg, IDC_PASSWORD, FromGbk(text).c_str());
     return true;
   };
 }
@@ -91,9 +93,7 @@ PacedRun::Step Command(int id) {
 }
 bool OkEnabled(HWND dlg) { return IsWindowEnabled(GetDlgItem(dlg, IDOK)) != FALSE; }
 std::string Note(HWND dlg) {
-  char buf[128] = {};
-  GetDlgItemTextA(dlg, IDC_PASSWORD_WAIT, buf, sizeof buf);
-  return buf;
+  return WindowTextGbk(GetDlgItem(dlg, IDC_PASSWORD_WAIT));
 }
 PacedRun::Step UntilOkEnabled() { return [](HWND dlg) { return OkEnabled(dlg); }; }
 
@@ -130,9 +130,10 @@ TEST_F(GuessingTest, TheFactoryPasswordIsReportedAndAdvisedByTheCaller) {
 
   std::vector<std::string> texts;
   std::vector<UINT> types;
-  SetMessageBoxHook([&](const char* text, const char* caption, UINT type) {
+  SetMessageBoxHook([&](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+    const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
     texts.push_back(text);
-    EXPECT_STREQ(caption, "Halvenor");
+    EXPECT_EQ(caption, "Halvenor");
     types.push_back(type);
     return IDOK;
   });
@@ -171,7 +172,7 @@ TEST_F(GuessingTest, WrongEntriesAreSlowedDown) {
         notesDuringWait.push_back(Note(dlg));
         if (OkEnabled(dlg)) ++enabledDuringWait;
         // Typed and sent past the disabled button: nothing may happen.
-        SetDlgItemTextA(dlg, IDC_PASSWORD, "right-one");
+        SetDlgItemTextW(dlg, IDC_PASSWORD, L"right-one");
         SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "access/inputpassdlg.h"
 #include "resource.h"
 #include "settings/globals.h"
@@ -32,7 +33,8 @@ class PromptRun {
 
   void Run() {
     current_ = this;
-    SetMessageBoxHook([this](const char* text, const char* caption, UINT type) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+      const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
       boxes.push_back({text, caption, type});
       return IDOK;
     });
@@ -74,13 +76,11 @@ class PromptRun {
 PromptRun* PromptRun::current_ = nullptr;
 
 std::string FieldText(HWND dlg) {
-  char buf[512] = {};
-  GetDlgItemTextA(dlg, IDC_PASSWORD, buf, sizeof buf);
-  return buf;
+  return WindowTextGbk(GetDlgItem(dlg, IDC_PASSWORD));
 }
 
 PromptRun::Step Type(const std::string& text) {
-  return [text](HWND dlg) { SendDlgItemMessageA(dlg, IDC_PASSWORD, WM_SETTEXT, 0, (LPARAM)text.c_str()); };
+  return [text](HWND dlg) { SendDlgItemMessageW(dlg, IDC_PASSWORD, WM_SETTEXT, 0, (LPARAM)FromGbk(text).c_str()); };
 }
 PromptRun::Step Click(int id) {
   return [id](HWND dlg) { SendDlgItemMessageA(dlg, id, BM_CLICK, 0, 0); };
@@ -214,9 +214,7 @@ TEST_F(PromptTest, OpensWithFocusInTheFieldAndTheFlagSet) {
   PromptRun run({Check([&](HWND dlg) {
                    openWhileShown = g_bPromptOpen;
                    focusInField = GetFocus() == GetDlgItem(dlg, IDC_PASSWORD);
-                   char buf[64] = {};
-                   GetWindowTextA(dlg, buf, sizeof buf);
-                   caption = buf;
+                   caption = WindowTextGbk(dlg);
                  }),
                  Click(IDCANCEL)});
   run.Run();

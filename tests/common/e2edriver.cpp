@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "gbktest.h"
 #include "settings/settingsfile.h"
 
 namespace e2e {
@@ -161,9 +162,9 @@ int CountVisibleWindows(DWORD pid) {
 
 std::string WindowText(HWND hwnd) {
   // Bounded: a window of another process may hold any text.
-  char buf[1024] = {};
-  GetWindowTextA(hwnd, buf, sizeof buf);
-  return buf;
+  wchar_t buf[1024] = {};
+  GetWindowTextW(hwnd, buf, 1024);
+  return ToGbk(buf);
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -205,7 +206,8 @@ bool SetControlText(HWND dlg, int id, const std::string& text) {
   HWND control = GetDlgItem(dlg, id);
   if (!control) return false;
   DWORD_PTR result = 0;
-  return SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+  const std::wstring wide = FromGbk(text);
+  return SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                              kDefaultTimeoutMs, &result) != 0 &&
          result != 0;
 }
@@ -213,13 +215,13 @@ bool SetControlText(HWND dlg, int id, const std::string& text) {
 std::string ControlText(HWND dlg, int id) {
   HWND control = GetDlgItem(dlg, id);
   if (!control) return std::string();
-  char buf[1024] = {};
+  wchar_t buf[1024] = {};
   DWORD_PTR len = 0;
-  if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+  if (!SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
                            kDefaultTimeoutMs, &len))
     return std::string();
-  buf[sizeof buf - 1] = '\0';
-  return buf;
+  buf[1023] = L'\0';
+  return ToGbk(buf);
 }
 
 bool ClickAt(HWND hwnd, int x, int y) {

@@ -1,6 +1,8 @@
 // Driving the real Mossgrave.exe from a second process: starting and ending
 // it, finding its windows, pressing buttons and answering message boxes.
-// Every wait is bounded; nothing here can block on the program.
+// Every wait is bounded; nothing here can block on the program. Texts are
+// read and written through the wide API and given here in GBK, so a test
+// means the same under any code page.
 #pragma once
 #include <windows.h>
 

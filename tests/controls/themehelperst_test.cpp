@@ -10,7 +10,7 @@ TEST(ThemeHelperLoadTest, TakesTheSystemsLibraryAndNeverAPlantedOne) {
   PlantedLibraries planted({"uxtheme.dll", "mgplanted-theme.dll"});
   ASSERT_TRUE(planted.ok());
   {
-    CThemeHelperSt plantedOnly("mgplanted-theme.dll");
+    CThemeHelperSt plantedOnly(L"mgplanted-theme.dll");
     EXPECT_FALSE(plantedOnly.IsLoaded());
     CThemeHelperSt system;
     EXPECT_TRUE(system.IsLoaded());

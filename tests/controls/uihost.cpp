@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/dialog.h"
+#include "gbktest.h"
 
 TestHost::TestHost(int x, int y, int w, int h) {
   // Keep the real mouse off the controls unless a test puts it there: a
@@ -10,17 +11,22 @@ TestHost::TestHost(int x, int y, int w, int h) {
   ::SetCursorPos(2, 2);
   Pump(30);  // let the moves of earlier tests arrive before the window is there
   // The dialog class gives the dialog manager's defaults (DM_SETDEFID, tab order).
-  HWND hwnd = ::CreateWindowExA(WS_EX_TOPMOST | WS_EX_CONTROLPARENT, "#32770", "host",
+  // Unicode windows, as the program's are.
+  HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_CONTROLPARENT, L"#32770", L"host",
                                 WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, w, h, nullptr, nullptr,
-                                ::GetModuleHandleA(nullptr), nullptr);
+                                ::GetModuleHandleW(nullptr), nullptr);
   SubclassWindow(hwnd);
 }
 
 TestHost::~TestHost() { DestroyWindow(); }
 
 HWND TestHost::AddChild(const char* cls, int id, const char* text, DWORD style, int x, int y, int w, int h) {
-  return ::CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, m_hWnd,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
+  return AddChild(FromGbk(cls).c_str(), id, FromGbk(text).c_str(), style, x, y, w, h);
+}
+
+HWND TestHost::AddChild(const wchar_t* cls, int id, const wchar_t* text, DWORD style, int x, int y, int w, int h) {
+  return ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, m_hWnd,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
 }
 
 BOOL TestHost::OnCommand(WPARAM wParam, LPARAM) {

@@ -14,7 +14,9 @@ class TestHost : public CWnd {
   ~TestHost() override;
 
   // A child control of `cls` with the given style (WS_CHILD | WS_VISIBLE added).
+  // cls and text in GBK; the window is a Unicode one.
   HWND AddChild(const char* cls, int id, const char* text, DWORD style, int x, int y, int w, int h);
+  HWND AddChild(const wchar_t* cls, int id, const wchar_t* text, DWORD style, int x, int y, int w, int h);
 
   // Counts every WM_COMMAND notification code that reaches the parent.
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

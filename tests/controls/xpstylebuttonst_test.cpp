@@ -12,7 +12,7 @@ namespace {
 class FakeTheme : public CThemeHelperSt {
  public:
   static constexpr COLORREF kThemeFace = RGB(200, 0, 200);
-  FakeTheme() : CThemeHelperSt("mg-no-such-uxtheme.dll") {}
+  FakeTheme() : CThemeHelperSt(L"mg-no-such-uxtheme.dll") {}
   bool themed = true;
   bool canOpen = true;
   int opened = 0, closed = 0, drawn = 0, lastState = 0, lastPart = 0;
@@ -88,7 +88,7 @@ TEST(XPStyleButton, FrameFlagDecidedWhenHelperIsAttached) {
   FakeTheme themed;
   FakeTheme unthemed;
   unthemed.themed = false;
-  CThemeHelperSt missing("mg-no-such-uxtheme.dll");
+  CThemeHelperSt missing(L"mg-no-such-uxtheme.dll");
   CThemeHelperSt real;
   struct Case {
     const char* name;
@@ -113,7 +113,7 @@ TEST(XPStyleButton, FrameFlagDecidedWhenHelperIsAttached) {
 }
 
 TEST(XPStyleButton, HelperWithoutLibraryAnswersHarmlessly) {
-  CThemeHelperSt missing("mg-no-such-uxtheme.dll");
+  CThemeHelperSt missing(L"mg-no-such-uxtheme.dll");
   EXPECT_FALSE(missing.IsLoaded());
   EXPECT_EQ(missing.OpenThemeData(nullptr, L"BUTTON"), nullptr);
   EXPECT_EQ(missing.CloseThemeData(nullptr), E_FAIL);

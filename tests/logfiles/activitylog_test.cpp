@@ -91,6 +91,25 @@ TEST(ActivityLog, TheSummaryCountsTheRowsShown) {
   EXPECT_EQ(log.Name(kNoName), "");
 }
 
+// The summary names a name in the encoding of the rows that use it: UTF-8
+// rows of today's files, GBK rows of older ones.
+TEST(ActivityLog, ANameKnowsTheEncodingOfItsRows) {
+  ActivityLog log;
+  ActivityBatch batch;
+  batch.names = {"\xE6\xB8\xB8\xE6\x88\x8F.exe", "a.example", "\xD3\xCE\xCF\xB7.exe", "b.example"};
+  ActivityRow utf8Row = Row(kToday, qv::Reason::kAdult, 0, 1);
+  utf8Row.utf8 = true;
+  batch.rows = {utf8Row, Row(kToday - 1, qv::Reason::kAdult, 2, 3)};
+  log.Append(std::move(batch));
+  EXPECT_TRUE(log.NameIsUtf8(0));
+  EXPECT_TRUE(log.NameIsUtf8(1));
+  EXPECT_FALSE(log.NameIsUtf8(2));
+  EXPECT_FALSE(log.NameIsUtf8(3));
+  EXPECT_FALSE(log.NameIsUtf8(kNoName));
+  log.Clear();
+  EXPECT_FALSE(log.NameIsUtf8(0));
+}
+
 TEST(ActivityLog, TimesAndAddresses) {
   ActivityRow r;
   r.day = static_cast<int32_t>(qv::BlockLog::DaysFromCivil(2024, 2, 29));
@@ -105,7 +124,7 @@ TEST(ActivityLog, TimesAndAddresses) {
   } cases[] = {{"93.184.216.34:443", true}, {"[2001:db8::1]:443", true}, {"www.example.com", false},
                {"example.com:8080", false}, {"", false}, {":443", false}, {"1.2.3.4", false}};
   for (const auto& c : cases) EXPECT_EQ(IsAddressText(c.site), c.address) << c.site;
-  EXPECT_STREQ(ReasonText(qv::Reason::kSite), "禁止的网站");
+  EXPECT_STREQ(ReasonText(qv::Reason::kSite), L"禁止的网站");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The About box, from the system menu and from the menu bar.
 #include <cstring>
 
+#include "gbktest.h"
 #include "mainwnd/aboutdlg.h"
 #include "mainwnd_fixture.h"
 #include "resource.h"
@@ -18,12 +19,10 @@ BOOL CALLBACK FindAbout(HWND h, LPARAM) {
   if (h == g_about.main || !::IsWindowVisible(h)) return TRUE;
   HWND link = ::GetDlgItem(h, IDC_MAILLINK);
   if (!link) return TRUE;
-  char text[128] = {};
-  ::GetWindowTextA(link, text, sizeof text);
-  g_about.link = text;
+  g_about.link = WindowTextGbk(link);
   for (HWND c = ::GetWindow(h, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
-    ::GetWindowTextA(c, text, sizeof text);
-    if (strstr(text, "version")) g_about.version = text;
+    const std::string text = WindowTextGbk(c);
+    if (text.find("version") != std::string::npos) g_about.version = text;
   }
   LOGFONTA lf = {};
   HFONT font = reinterpret_cast<HFONT>(::SendMessageA(link, WM_GETFONT, 0, 0));
@@ -57,7 +56,7 @@ TEST_F(MainWindowTest, AboutBoxFromSystemMenuAndMenuBar) {
       ::KillTimer(nullptr, timer);
       EXPECT_TRUE(g_about.seen);
       EXPECT_EQ(g_about.version, "Halvenor version 2.0");
-      EXPECT_EQ(g_about.link, std::string("Email:") + kContactAddress);
+      EXPECT_EQ(g_about.link, "Email:" + ToGbk(kContactAddress));
       EXPECT_TRUE(g_about.linkUnderlined) << "the contact link is always underlined";
     }
     dlg.EndDialog(IDCANCEL);

@@ -1,6 +1,7 @@
 // Save, exit and uninstall flows, the tray double click and the show command.
 #include <cstring>
 
+#include "gbktest.h"
 #include "mainwnd/messages.h"
 #include "mainwnd_fixture.h"
 #include "pages/programscan.h"
@@ -223,7 +224,8 @@ TEST_F(MainWindowTest, NoFlowRunsInsideAnOpenQuestion) {
   TestMainDlg dlg;
   INT_PTR result = RunModal(dlg, [&] {
     // While the save question is open, an exit and a close arrive.
-    SetMessageBoxHook([&](const char* text, const char*, UINT) {
+    SetMessageBoxHook([&](const wchar_t* wideText, const wchar_t*, UINT) {
+      const std::string text = ToGbk(wideText);
       boxTexts.push_back(text);
       if (boxTexts.size() == 1) {
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_EXIT, 0), 0);

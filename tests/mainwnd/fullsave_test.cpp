@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gbktest.h"
 #include "mainwnd_fixture.h"
 #include "pages/programscan.h"
 #include "resource.h"
@@ -104,12 +105,13 @@ TEST_F(MainWindowTest, CheckedProgramsKnownToTheTableAreWritten) {
     // A ticked item the table does not know is left out.
     CListCtrl view;
     view.m_hWnd = list;
-    view.InsertItem(3, "Ghost");
+    view.InsertItem(3, L"Ghost");
     for (int i = 0; i < 4; ++i)
-      if (view.GetItemText(i, 0) != "Beta") view.SetCheck(i, TRUE);
+      if (view.GetItemText(i, 0) != L"Beta") view.SetCheck(i, TRUE);
     std::vector<std::string> order;
     for (int i = 0; i < 4; ++i)
-      if (view.GetItemText(i, 0) != "Beta" && view.GetItemText(i, 0) != "Ghost") order.push_back(view.GetItemText(i, 0));
+      if (view.GetItemText(i, 0) != L"Beta" && view.GetItemText(i, 0) != L"Ghost")
+        order.push_back(ToGbk(view.GetItemText(i, 0)));
     view.m_hWnd = nullptr;
     boxAnswers = {IDOK};
     Click(dlg.m_saveButton.m_hWnd);

@@ -1,3 +1,4 @@
+#include "gbktest.h"
 #include "mainwnd_fixture.h"
 
 #include "settingsfiles.h"
@@ -30,7 +31,8 @@ void MainWindowTest::SetUp() {
   g_bSettingsChanged = false;
   g_bPromptOpen = false;
   previousCatalogue = SetCatalogue(&catalogue);
-  SetMessageBoxHook([this](const char* text, const char*, UINT) {
+  SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t*, UINT) {
+    const std::string text = ToGbk(wideText);
     boxTexts.push_back(text);
     if (boxAnswers.empty()) return IDCANCEL;
     int answer = boxAnswers.front();

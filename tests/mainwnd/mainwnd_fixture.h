@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "mainwnd/mossgravedlg.h"
 #include "provider/simcatalogue.h"
 
@@ -19,7 +20,7 @@ class TestMainDlg : public CMossgraveDlg {
     *factoryPassword = factoryAnswer;
     return passwordAnswer;
   }
-  BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA* data) override {
+  BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data) override {
     iconCalls.push_back({message, data->hWnd, data->uID, data->uCallbackMessage});
     return TRUE;
   }
@@ -36,8 +37,8 @@ class TestMainDlg : public CMossgraveDlg {
   std::function<void()> duringCheck;  // runs while the password check is open
   std::vector<IconCall> iconCalls;
   std::vector<UINT> allowed;
-  void ShellOpen(const char* file, const char* parameters) override {
-    launches.push_back(std::string(file) + "|" + parameters);
+  void ShellOpen(const wchar_t* file, const wchar_t* parameters) override {
+    launches.push_back(ToGbk(std::wstring(file) + L"|" + parameters));
   }
   bool passwordAnswer = true;
   bool factoryAnswer = false;  // the password entered was the factory one

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "gbktest.h"
 #include "mainwnd/messages.h"
 #include "mainwnd_fixture.h"
 #include "resource.h"
@@ -45,9 +46,9 @@ TEST_F(MainWindowTest, StartsWithPasswordPageAndNoSelection) {
     EXPECT_EQ(dlg.m_navList.GetSelectedCount(), 0);
     const char* expected[] = {"密码设置",     "内容过滤设置", "时间限制设置", "程序过滤设置",
                               "聊天限制设置", "上网记录",     "网站黑白名单"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(dlg.m_navList.GetItemText(i, 0), expected[i]);
-    EXPECT_EQ(dlg.m_saveButton.GetWindowText(), "保存");
-    EXPECT_EQ(dlg.m_exitButton.GetWindowText(), "退出");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(ToGbk(dlg.m_navList.GetItemText(i, 0)), expected[i]);
+    EXPECT_EQ(dlg.m_saveButton.GetWindowText(), L"保存");
+    EXPECT_EQ(dlg.m_exitButton.GetWindowText(), L"退出");
     EXPECT_FALSE(dlg.m_uninstallButton.IsWindowVisible());
     EXPECT_EQ(g_hMainWnd, dlg.m_hWnd);
     EXPECT_EQ(g_hProgramPageWnd, dlg.m_programPage.m_hWnd);

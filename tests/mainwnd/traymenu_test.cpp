@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "mainwnd/messages.h"
 #include "mainwnd_fixture.h"
 #include "resource.h"
@@ -22,14 +23,14 @@ BOOL CALLBACK FindMenu(HWND h, LPARAM) {
   HMENU menu = reinterpret_cast<HMENU>(::SendMessageA(h, 0x01E1 /* MN_GETHMENU */, 0, 0));
   g_menu.open = true;
   for (int i = 0; menu && i < ::GetMenuItemCount(menu); ++i) {
-    char text[64] = {};
-    MENUITEMINFOA info = {};
+    wchar_t text[64] = {};
+    MENUITEMINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
     info.dwTypeData = text;
-    info.cch = sizeof text;
-    ::GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
-    g_menu.items.push_back((info.fType & MFT_SEPARATOR) ? "-" : text);
+    info.cch = 64;
+    ::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    g_menu.items.push_back((info.fType & MFT_SEPARATOR) ? "-" : ToGbk(text));
     g_menu.ids.push_back(info.wID);
   }
   return FALSE;

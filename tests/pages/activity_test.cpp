@@ -1,6 +1,7 @@
 // The activity page's view of the block log: rows newest first, damaged
 // lines left out, the choices of day and reason, the summary, "allow this
 // site" and clearing the log.
+#include "gbktest.h"
 #include "pages/logdlg.h"
 
 #include <commctrl.h>
@@ -33,7 +34,8 @@ class ActivityPageTest : public PageTest {
   void SetUp() override {
     PageTest::SetUp();
     StoreDefault();
-    SetMessageBoxHook([this](const char* text, const char*, UINT) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t*, UINT) {
+      const std::string text = ToGbk(wideText);
       boxes.push_back(text);
       const int answer = answers.empty() ? IDCANCEL : answers.front();
       if (!answers.empty()) answers.erase(answers.begin());
@@ -68,16 +70,14 @@ class ActivityPageTest : public PageTest {
     ASSERT_FALSE(page.IsReading());
   }
   static std::string Text(const CWnd& page, int id) {
-    char text[512] = {};
-    ::GetDlgItemTextA(page, id, text, sizeof text);
-    return text;
+    return WindowTextGbk(page.GetDlgItem(id));
   }
   // A row as the list draws it: its cells joined by '|'.
   static std::string Row(const CWnd& page, int row) {
     CListCtrl list;
     list.m_hWnd = page.GetDlgItem(IDC_LOG_LIST);
     std::string out;
-    for (int col = 0; col < 5; ++col) out += (col ? "|" : "") + list.GetItemText(row, col);
+    for (int col = 0; col < 5; ++col) out += (col ? "|" : "") + ToGbk(list.GetItemText(row, col));
     list.m_hWnd = nullptr;
     return out;
   }
@@ -140,9 +140,9 @@ TEST_F(ActivityPageTest, TheDayAndReasonChosenDecideTheRowsAndTheSummary) {
   Choose(page, IDC_LOG_DAY, 1);
   Choose(page, IDC_LOG_REASON, 0);
   EXPECT_EQ(Text(page, IDC_LOG_TOP_SITES), "拦截最多的网站：www.pornhub.com (1)、www.youtube.com (1)");
-  char reason[64] = {};
-  ::SendDlgItemMessageA(page, IDC_LOG_REASON, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(reason));
-  EXPECT_STREQ(reason, "黄色内容");
+  wchar_t reason[64] = {};
+  ::SendDlgItemMessageW(page, IDC_LOG_REASON, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(reason));
+  EXPECT_STREQ(reason, L"黄色内容");
 }
 
 TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
@@ -175,7 +175,7 @@ TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
     SaveValues v;
     sites.CollectSaveValues(v);
     std::string allowed;
-    for (const std::string& s : v.allowedSites) allowed += (allowed.empty() ? "" : " ") + s;
+    for (const std::wstring& s : v.allowedSites) allowed += (allowed.empty() ? "" : " ") + ToGbk(s);
     EXPECT_EQ(allowed, c.allowed);
     EXPECT_EQ(g_bSettingsChanged, c.changed) << "only an added name is a change";
   }
@@ -217,4 +217,26 @@ TEST_F(ActivityPageTest, ClearingDeletesTheLogsFilesAloneAfterTheQuestion) {
   EXPECT_FALSE(g_bSettingsChanged);
 }
 
+}  // namespace
+
+namespace {
+// The log's names are UTF-8, or GBK in files written before; the row says which.
+TEST(ActivityRowText, ReadsEachEncodingAsTheRowSays) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+    std::wstring shown;
+  } cases[] = {
+      {"GBK of an older file", "\xD3\xCE\xCF\xB7.exe", false, L"游戏.exe"},
+      {"UTF-8", "\xE6\xB8\xB8\xE6\x88\x8F.exe", true, L"游戏.exe"},
+      {"UTF-8 beyond GBK", "\xEA\xB2\x8C\xEC\x9E\x84.exe", true, L"\uAC8C\uC784.exe"},
+      {"ASCII either way", "www.example.com", true, L"www.example.com"},
+      {"ASCII either way", "www.example.com", false, L"www.example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RowText(c.bytes, c.utf8), c.shown);
+  }
+}
 }  // namespace

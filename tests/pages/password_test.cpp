@@ -1,3 +1,4 @@
+#include "gbktest.h"
 #include "pages/passwordsetupdlg.h"
 
 #include "pagesfixture.h"
@@ -8,7 +9,8 @@ namespace {
 constexpr char kQuestion[] = "确定要更新密码吗?";
 constexpr char kWrongOld[] = "旧密码错误";
 constexpr char kMismatch[] = "新密码与确认密码不一致";
-constexpr char kRefused[] = "新密码没有保存:密码最长255字节(一个汉字占两个字节),或者设置文件无法写入。";
+constexpr char kRefused[] =
+    "新密码没有保存:密码最长255字节(一个汉字占两个字节),不能含有韩文等设置文件无法保存的字符,或者设置文件无法写入。";
 
 // 255 characters that fit the edit but take 510 bytes.
 std::string ChineseOf255() {
@@ -26,18 +28,32 @@ struct Box {
 class PasswordPageTest : public PageTest {
  protected:
   void AnswerQuestionWith(int answer) {
-    SetMessageBoxHook([this, answer](const char* text, const char* caption, UINT type) {
-      boxes_.push_back({text, caption ? caption : "", type});
+    SetMessageBoxHook([this, answer](const wchar_t* wideText, const wchar_t* wideCaption, UINT type) {
+      const std::string text = ToGbk(wideText), caption = ToGbk(wideCaption);
+      boxes_.push_back({text, caption, type});
       return std::string(text) == kQuestion ? answer : IDOK;
     });
   }
-  static std::string Text(const CWnd& page, int id) {
-    char buf[512] = {};
-    ::GetWindowTextA(page.GetDlgItem(id), buf, sizeof buf);
-    return buf;
-  }
+  static std::string Text(const CWnd& page, int id) { return WindowTextGbk(page.GetDlgItem(id)); }
   std::vector<Box> boxes_;
 };
+
+// Korean has no GBK form: the settings could not keep it, so it is refused
+// and told, and the stored password stays.
+TEST_F(PasswordPageTest, APasswordTheSettingsCannotKeepIsRefused) {
+  Store(Lines({"Enable log:0", "Password:secret", "Log save time:3"}));
+  const std::string before = ReadFileBytes(PagesMainPath());
+  AnswerQuestionWith(IDOK);
+  CPasswordSetupDlg page;
+  Open(page, IDD_PASSWORD_SETUP);
+  ::SetWindowTextW(page.GetDlgItem(IDC_PWD_OLD), L"secret");
+  ::SetWindowTextW(page.GetDlgItem(IDC_PWD_NEW), L"\uBE44\uBC00");
+  ::SetWindowTextW(page.GetDlgItem(IDC_PWD_CONFIRM), L"\uBE44\uBC00");
+  Click(page, IDC_PWD_CHANGE);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1].text, kRefused);
+  EXPECT_EQ(ReadFileBytes(PagesMainPath()), before);
+}
 
 TEST_F(PasswordPageTest, ChangeAndItsMessages) {
   const std::string tooLong = ChineseOf255();
@@ -75,9 +91,9 @@ TEST_F(PasswordPageTest, ChangeAndItsMessages) {
     CPasswordSetupDlg page;
     Open(page, IDD_PASSWORD_SETUP);
     EXPECT_EQ(Text(page, IDC_PWD_OLD), "");
-    ::SetWindowTextA(page.GetDlgItem(IDC_PWD_OLD), c.oldText);
-    ::SetWindowTextA(page.GetDlgItem(IDC_PWD_NEW), c.newText);
-    ::SetWindowTextA(page.GetDlgItem(IDC_PWD_CONFIRM), c.confirm);
+    ::SetWindowTextW(page.GetDlgItem(IDC_PWD_OLD), FromGbk(c.oldText ? c.oldText : "").c_str());
+    ::SetWindowTextW(page.GetDlgItem(IDC_PWD_NEW), FromGbk(c.newText ? c.newText : "").c_str());
+    ::SetWindowTextW(page.GetDlgItem(IDC_PWD_CONFIRM), FromGbk(c.confirm ? c.confirm : "").c_str());
     Click(page, IDC_PWD_CHANGE);
 
     ASSERT_EQ(boxes_.size(), c.shown.size() + 1);
@@ -137,7 +153,8 @@ TEST_F(PasswordPageTest, ClicksUnderAnOpenQuestionStackNoSecondChange) {
   CPasswordSetupDlg page;
   Open(page, IDD_PASSWORD_SETUP);
   int nested = 0;
-  SetMessageBoxHook([&](const char* text, const char*, UINT) {
+  SetMessageBoxHook([&](const wchar_t* wideText, const wchar_t*, UINT) {
+    const std::string text = ToGbk(wideText);
     boxes_.push_back({text, "", 0});
     if (boxes_.size() == 1)
       for (int i = 0; i < 20; ++i) Click(page, IDC_PWD_CHANGE);
@@ -166,7 +183,7 @@ TEST_F(PasswordPageTest, WrongOldPasswordsAreSlowedDown) {
   Open(page, IDD_PASSWORD_SETUP);
   HWND button = page.GetDlgItem(IDC_PWD_CHANGE);
   auto attempt = [&](const char* old) {
-    ::SetWindowTextA(page.GetDlgItem(IDC_PWD_OLD), old);
+    ::SetWindowTextW(page.GetDlgItem(IDC_PWD_OLD), FromGbk(old).c_str());
     ::SetWindowTextA(page.GetDlgItem(IDC_PWD_NEW), "n3w");
     ::SetWindowTextA(page.GetDlgItem(IDC_PWD_CONFIRM), "n3w");
     ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PWD_CHANGE, BN_CLICKED), reinterpret_cast<LPARAM>(button));

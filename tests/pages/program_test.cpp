@@ -1,3 +1,4 @@
+#include "gbktest.h"
 #include "pages/programselectedsetupdlg.h"
 
 #include <cstdio>
@@ -30,12 +31,12 @@ class ProgramPageTest : public PageTest {
   }
   static HWND List(const CWnd& page) { return page.GetDlgItem(IDC_PROGRAM_LIST); }
   static std::string ItemText(const CWnd& page, int i) {
-    char buf[300] = {};
-    LVITEMA it = {};
+    wchar_t buf[300] = {};
+    LVITEMW it = {};
     it.pszText = buf;
-    it.cchTextMax = sizeof buf;
-    ::SendMessageA(List(page), LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
-    return buf;
+    it.cchTextMax = 300;
+    ::SendMessageW(List(page), LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    return ToGbk(buf);
   }
   static int ItemImage(const CWnd& page, int i) {
     LVITEMA it = {};
@@ -94,13 +95,13 @@ TEST_F(ProgramPageTest, ListLooksAndSitsAsLaidOut) {
   page.ShowWindow(SW_SHOW);
   const DWORD ex = static_cast<DWORD>(::SendMessageA(List(page), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
   EXPECT_TRUE(ex & LVS_EX_CHECKBOXES);
-  char heading[64] = {};
-  LVCOLUMNA col = {};
+  wchar_t heading[64] = {};
+  LVCOLUMNW col = {};
   col.mask = LVCF_TEXT | LVCF_WIDTH;
   col.pszText = heading;
-  col.cchTextMax = sizeof heading;
-  ASSERT_TRUE(::SendMessageA(List(page), LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(&col)));
-  EXPECT_STREQ(heading, "本机安装程序");
+  col.cchTextMax = 64;
+  ASSERT_TRUE(::SendMessageW(List(page), LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&col)));
+  EXPECT_STREQ(heading, L"本机安装程序");
   EXPECT_EQ(col.cx, 300);
 
   RECT client, list, box;
@@ -188,6 +189,56 @@ TEST_F(ProgramPageTest, ScanDoneListsTheTableAndTicksExactlyTheChosenNames) {
     if (n != "Alpha") expected.push_back(n);
   EXPECT_EQ(saved, expected);
   EXPECT_FALSE(g_bSettingsChanged) << "ticks are no change of the flag";
+}
+
+// A program the settings cannot keep (a Korean name) is listed after the
+// others, without a check box, and no tick reaches it; its tooltip says why.
+TEST_F(ProgramPageTest, AProgramTheSettingsCannotKeepIsListedButNeverTicked) {
+  StoreDefault();
+  CProgramSelectedSetupDlg page;
+  Open(page, IDD_PROGRAM_SELECTED);
+  Install({{"Alpha", "C:\\A\\alpha.exe"}, {"\xD3\xCE\xCF\xB7", "C:\\G\\game.exe"}});
+  const std::wstring korean = L"\uAC8C\uC784";
+  UnstorablePrograms() = {{korean, L"C:\\K\\game.exe"}};
+  ::SendMessageW(page, WM_SCANDONE, 0, 0);
+  UnstorablePrograms().clear();
+  ASSERT_EQ(ItemCount(page), 3);
+  HIMAGELIST images = reinterpret_cast<HIMAGELIST>(::SendMessageW(List(page), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+  EXPECT_EQ(ImageList_GetImageCount(images), 3) << "it has its icon like the others";
+  wchar_t text[64] = {};
+  LVITEMW it = {};
+  it.pszText = text;
+  it.cchTextMax = 64;
+  ::SendMessageW(List(page), LVM_GETITEMTEXTW, 2, reinterpret_cast<LPARAM>(&it));
+  EXPECT_EQ(std::wstring(text), korean) << "shown whole, after the programs of the table";
+  auto stateImage = [&](int i) {
+    return static_cast<int>(::SendMessageW(List(page), LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) >> 12);
+  };
+  EXPECT_EQ(stateImage(2), 0) << "no check box";
+  EXPECT_EQ(stateImage(0), 1) << "the others have theirs";
+
+  for (int i = 0; i < 3; ++i) Tick(page, i, true);
+  EXPECT_EQ(stateImage(2), 0) << "a tick by message does not reach it";
+  EXPECT_TRUE(Ticked(page, 0));
+  SaveValues v;
+  page.CollectSaveValues(v);
+  ASSERT_EQ(v.programs.size(), 2u);
+  for (const ProgramEntry& p : v.programs) EXPECT_NE(p.name, "??") << "never stored garbled";
+
+  wchar_t tipText[512] = {};
+  NMLVGETINFOTIPW tip = {};
+  tip.hdr.hwndFrom = List(page);
+  tip.hdr.idFrom = IDC_PROGRAM_LIST;
+  tip.hdr.code = LVN_GETINFOTIPW;
+  tip.pszText = tipText;
+  tip.cchTextMax = 512;
+  tip.iItem = 2;
+  ::SendMessageW(page, WM_NOTIFY, IDC_PROGRAM_LIST, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_STREQ(tipText, kUnstorableProgramTip);
+  tipText[0] = L'\0';
+  tip.iItem = 0;
+  ::SendMessageW(page, WM_NOTIFY, IDC_PROGRAM_LIST, reinterpret_cast<LPARAM>(&tip));
+  EXPECT_STREQ(tipText, L"") << "the others have no such tip";
 }
 
 // Thousands of programs go in over several turns of the message loop; the

@@ -1,5 +1,6 @@
 // The site list page: the stored lists shown, names typed and refused,
 // moved and removed, and what the save gets.
+#include "gbktest.h"
 #include "pages/sitelistdlg.h"
 
 #include "pagesfixture.h"
@@ -11,7 +12,8 @@ class SiteListPageTest : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    SetMessageBoxHook([this](const char* text, const char*, UINT) {
+    SetMessageBoxHook([this](const wchar_t* wideText, const wchar_t*, UINT) {
+      const std::string text = ToGbk(wideText);
       boxes.push_back(text);
       return IDOK;
     });
@@ -19,16 +21,16 @@ class SiteListPageTest : public PageTest {
   static std::vector<std::string> Items(const CWnd& page, int id) {
     std::vector<std::string> out;
     HWND list = page.GetDlgItem(id);
-    const int n = static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0));
+    const int n = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
     for (int i = 0; i < n; ++i) {
-      char text[300] = {};
-      ::SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      out.push_back(text);
+      wchar_t text[300] = {};
+      ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.push_back(ToGbk(text));
     }
     return out;
   }
   static void Type(const CWnd& page, const std::string& text) {
-    ::SetDlgItemTextA(page, IDC_SITE_NAME, text.c_str());
+    ::SetDlgItemTextW(page, IDC_SITE_NAME, FromGbk(text).c_str());
   }
   std::vector<std::string> boxes;
 };
@@ -46,8 +48,8 @@ TEST_F(SiteListPageTest, ShowsTheStoredListsOnceEachInTheFormKept) {
   EXPECT_FALSE(g_bSettingsChanged);
   SaveValues v;
   page.CollectSaveValues(v);
-  EXPECT_EQ(v.allowedSites, (Names{"khanacademy.org", "school.example.edu"}));
-  EXPECT_EQ(v.blockedSites, (Names{"example.org"}));
+  EXPECT_EQ(v.allowedSites, (std::vector<std::wstring>{L"khanacademy.org", L"school.example.edu"}));
+  EXPECT_EQ(v.blockedSites, (std::vector<std::wstring>{L"example.org"}));
 
   DeleteSettingsFiles();
   CSiteListDlg empty;
@@ -88,9 +90,7 @@ TEST_F(SiteListPageTest, TypedNamesAreAddedOrRefused) {
       EXPECT_TRUE(boxes.empty());
       EXPECT_EQ(Items(page, list), Names{c.kept});
       EXPECT_TRUE(g_bSettingsChanged);
-      char field[64] = {};
-      ::GetDlgItemTextA(page, IDC_SITE_NAME, field, sizeof field);
-      EXPECT_STREQ(field, "") << "the field is ready for the next name";
+      EXPECT_EQ(WindowTextGbk(page.GetDlgItem(IDC_SITE_NAME)), "") << "the field is ready for the next name";
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_NE(boxes[0].find(c.because), std::string::npos) << boxes[0];
@@ -136,13 +136,13 @@ TEST_F(SiteListPageTest, ANameIsOnOneListOnceAndRemovedWithTheSelection) {
   EXPECT_EQ(Items(page, IDC_SITE_ALLOWED), Names{"b.example"});
   EXPECT_TRUE(g_bSettingsChanged);
 
-  std::string host;
-  EXPECT_EQ(page.AllowSite("https://Cdn.Example.net/x.js", &host), SiteNameFault::kNone);
-  EXPECT_EQ(host, "cdn.example.net");
-  EXPECT_EQ(page.AllowSite("10.0.0.1:80", &host), SiteNameFault::kAddress);
+  std::wstring host;
+  EXPECT_EQ(page.AllowSite(L"https://Cdn.Example.net/x.js", &host), SiteNameFault::kNone);
+  EXPECT_EQ(host, L"cdn.example.net");
+  EXPECT_EQ(page.AllowSite(L"10.0.0.1:80", &host), SiteNameFault::kAddress);
   SaveValues v;
   page.CollectSaveValues(v);
-  EXPECT_EQ(v.allowedSites, (Names{"b.example", "cdn.example.net"}));
+  EXPECT_EQ(v.allowedSites, (std::vector<std::wstring>{L"b.example", L"cdn.example.net"}));
   EXPECT_TRUE(v.blockedSites.empty());
   EXPECT_TRUE(boxes.empty());
 }

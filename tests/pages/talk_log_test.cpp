@@ -1,3 +1,4 @@
+#include "gbktest.h"
 #include "pages/logdlg.h"
 #include "pages/talklimitdlg.h"
 
@@ -120,17 +121,15 @@ TEST_F(LogPageTest, ShowsAndCarriesTheTwoLogValues) {
     CLogDlg page;
     Open(page, IDD_LOG);
     EXPECT_EQ(Check(page, IDC_LOG_ENABLE), c.checked);
-    char text[64] = {};
-    ::GetWindowTextA(page.GetDlgItem(IDC_LOG_DAYS), text, sizeof text);
-    EXPECT_STREQ(text, c.days);
-    EXPECT_GE(::SendMessageA(page.GetDlgItem(IDC_LOG_DAYS), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>("3")),
+    EXPECT_EQ(WindowTextGbk(page.GetDlgItem(IDC_LOG_DAYS)), c.days);
+    EXPECT_GE(::SendMessageW(page.GetDlgItem(IDC_LOG_DAYS), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(L"3")),
               0)
         << "the list holds its item 3";
     SaveValues v;
     page.CollectSaveValues(v);
     EXPECT_EQ(v.logEnabled, c.checked == 1);
-    EXPECT_EQ(v.logSaveTime, c.days);
+    EXPECT_EQ(ToGbk(v.logSaveTime), c.days);
   }
 }
 
@@ -143,9 +142,7 @@ TEST_F(LogPageTest, TheSwitchAndTheKeepTimeAreChanges) {
   page.SetLogFolder(dir.file("no-log-here"));
   Open(page, IDD_LOG);
   auto note = [&] {
-    char text[256] = {};
-    ::GetDlgItemTextA(page, IDC_LOG_OFF_NOTE, text, sizeof text);
-    return std::string(text);
+    return WindowTextGbk(page.GetDlgItem(IDC_LOG_OFF_NOTE));
   };
   EXPECT_NE(note().find("日志保存未开启"), std::string::npos) << note();
   EXPECT_FALSE(g_bSettingsChanged);
@@ -166,11 +163,11 @@ TEST_F(LogPageTest, TheSwitchAndTheKeepTimeAreChanges) {
                  reinterpret_cast<LPARAM>(page.GetDlgItem(IDC_LOG_DAYS)));
   EXPECT_TRUE(g_bSettingsChanged) << "picked days";
 
-  ::SetWindowTextA(page.GetDlgItem(IDC_LOG_DAYS), "30");
+  ::SetWindowTextW(page.GetDlgItem(IDC_LOG_DAYS), L"30");
   Click(page, IDC_LOG_ENABLE);
   SaveValues v;
   page.CollectSaveValues(v);
   EXPECT_TRUE(v.logEnabled);
-  EXPECT_EQ(v.logSaveTime, "30") << "the text as shown";
+  EXPECT_EQ(v.logSaveTime, L"30") << "the text as shown";
 }
 }  // namespace

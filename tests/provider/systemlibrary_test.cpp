@@ -2,28 +2,45 @@
 // program's folder or the current folder.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "framework/systemlibrary.h"
 #include "plantedlibrary.h"
 #include "provider/realcatalogue.h"
 
 namespace {
 
-const char kPlantedName[] = "mgplanted-sys.dll";
+const wchar_t kPlantedName[] = L"mgplanted-sys.dll";
 
 struct Loader {
   const char* what;
-  HMODULE (*load)(const char*);
+  HMODULE (*load)(const wchar_t*);
 };
 
-const Loader kLoaders[] = {{"search", LoadSystemLibrary}, {"full path", LoadSystemLibraryByPath}};
+// The narrow form, for ASCII names, goes the same way as the search.
+HMODULE LoadByNarrowName(const wchar_t* name) {
+  if (!name) return LoadSystemLibrary(static_cast<const char*>(nullptr));
+  std::string narrow;
+  for (const wchar_t* p = name; *p; ++p) narrow += static_cast<char>(*p);
+  return LoadSystemLibrary(narrow.c_str());
+}
+
+const Loader kLoaders[] = {{"search", static_cast<HMODULE (*)(const wchar_t*)>(LoadSystemLibrary)},
+                           {"full path", LoadSystemLibraryByPath},
+                           {"narrow name", LoadByNarrowName}};
+
+std::string LoaderName(size_t index) {
+  static const char* const kNames[] = {"Search", "FullPath", "NarrowName"};
+  return kNames[index];
+}
 
 class SystemLibraryTest : public ::testing::TestWithParam<Loader> {};
 
 TEST_P(SystemLibraryTest, NeverTakesAPlantedCopy) {
-  PlantedLibraries planted({kPlantedName, "sporder.dll"});
+  PlantedLibraries planted({"mgplanted-sys.dll", "sporder.dll"});
   ASSERT_TRUE(planted.ok());
-  for (const char* name : {kPlantedName, "sporder.dll"}) {
-    SCOPED_TRACE(name);
+  for (const wchar_t* name : {kPlantedName, L"sporder.dll"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
     HMODULE module = GetParam().load(name);
     EXPECT_EQ(nullptr, module);
     if (module) ::FreeLibrary(module);
@@ -33,25 +50,29 @@ TEST_P(SystemLibraryTest, NeverTakesAPlantedCopy) {
 
 TEST_P(SystemLibraryTest, LoadsTheSystemDirectorysCopy) {
   PlantedLibraries planted({"ws2help-none.dll"});  // the current folder moved elsewhere as well
-  HMODULE module = GetParam().load("ws2_32.dll");
+  HMODULE module = GetParam().load(L"ws2_32.dll");
   ASSERT_NE(nullptr, module);
   EXPECT_TRUE(PlantedLibraries::FromSystemDirectory(reinterpret_cast<const void*>(module)));
   ::FreeLibrary(module);
 }
 
 TEST_P(SystemLibraryTest, RefusesAnythingButABareName) {
-  for (const char* name : {"", "..\\ws2_32.dll", ".\\ws2_32.dll", "C:\\windows\\system32\\ws2_32.dll",
-                           "system32/ws2_32.dll", "C:ws2_32.dll"}) {
-    SCOPED_TRACE(name);
+  for (const wchar_t* name : {L"", L"..\\ws2_32.dll", L".\\ws2_32.dll", L"C:\\windows\\system32\\ws2_32.dll",
+                              L"system32/ws2_32.dll", L"C:ws2_32.dll"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
     EXPECT_EQ(nullptr, GetParam().load(name));
   }
   EXPECT_EQ(nullptr, GetParam().load(nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SystemLibraryTest, ::testing::ValuesIn(kLoaders),
-                         [](const ::testing::TestParamInfo<Loader>& info) {
-                           return info.index == 0 ? std::string("Search") : std::string("FullPath");
-                         });
+                         [](const ::testing::TestParamInfo<Loader>& info) { return LoaderName(info.index); });
+
+TEST(SystemLibraryNarrowTest, RefusesANameBeyondAscii) {
+  SetLastError(0);
+  EXPECT_EQ(nullptr, LoadSystemLibrary("ws2_32\xB5\xE7.dll"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+}
 
 // A planted provider-order library would run its code with administrator rights.
 TEST(ProviderOrderLookupTest, IgnoresAPlantedProviderOrderLibrary) {

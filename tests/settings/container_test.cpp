@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "gbktest.h"
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
 #include "settingsfixture.h"
@@ -85,6 +86,28 @@ TEST(SettingsContainer, PathsAreBuiltFromTheSystemDirectory) {
   ASSERT_GT(GetSystemDirectoryA(sys, MAX_PATH), 0u);
   EXPECT_EQ(MainPath(), std::string(sys) + "\\nf.cfg");
   EXPECT_EQ(BackupPath(), std::string(sys) + "\\drivers\\spinf.sys");
+}
+
+TEST(SettingsContainer, WidePathsAreTheSameFilesAsTheNarrowOnes) {
+  wchar_t sys[MAX_PATH] = {}, main[kPathSize] = {}, backup[kPathSize] = {};
+  ASSERT_GT(GetSystemDirectoryW(sys, MAX_PATH), 0u);
+  ASSERT_TRUE(GetMainSettingsPath(main));
+  ASSERT_TRUE(GetBackupSettingsPath(backup));
+  EXPECT_EQ(std::wstring(main), std::wstring(sys) + L"\\nf.cfg");
+  EXPECT_EQ(std::wstring(backup), std::wstring(sys) + L"\\drivers\\spinf.sys");
+  // A folder whose name the Western code page cannot hold: only the wide
+  // form reaches it.
+  TempDir dir;
+  const std::wstring folder = FromGbk(dir.path()) + L"\\设置";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring file = folder + L"\\nf.cfg";
+  ASSERT_TRUE(WriteSettingsFile(file.c_str(), "Password:1\r\n"));
+  EXPECT_TRUE(FileExists(file.c_str()));
+  std::vector<char> text(kSettingsCapacity, '\0');
+  ASSERT_TRUE(ReadSettingsFileOnly(file.c_str(), text.data(), text.size()));
+  EXPECT_STREQ(text.data(), "Password:1\r\n");
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 TEST(SettingsContainer, WriteToAFolderThatDoesNotExistFails) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gbktest.h"
 #include "settings/guessdelay.h"
 #include "settings/passwordcheck.h"
 #include "settings/passwordkey.h"
@@ -210,9 +211,9 @@ TEST_F(StoredPasswordTest, APlainPasswordIsConvertedAtItsFirstCheck) {
     } else {
       ASSERT_TRUE(WriteFileBytes(BackupPath(), "damaged backup"));
     }
-    EXPECT_FALSE(CheckPassword((c.password + "x").c_str()));
+    EXPECT_FALSE(CheckPassword(FromGbk(c.password + "x").c_str()));
     EXPECT_EQ(PasswordLine(Decoded(MainPath())), c.password) << "a wrong entry converts nothing";
-    ASSERT_TRUE(CheckPassword(c.password.c_str()));
+    ASSERT_TRUE(CheckPassword(FromGbk(c.password).c_str()));
     const std::string mainText = Decoded(MainPath()), backupText = Decoded(BackupPath());
     const std::string value = PasswordLine(mainText);
     PasswordHash h;
@@ -224,31 +225,43 @@ TEST_F(StoredPasswordTest, APlainPasswordIsConvertedAtItsFirstCheck) {
     if (!c.password.empty()) {
       for (const std::string& t : {mainText, backupText}) EXPECT_EQ(t.find(c.password), std::string::npos);
     }
-    EXPECT_TRUE(CheckPassword(c.password.c_str()));
-    EXPECT_FALSE(CheckPassword(value.c_str()));
+    EXPECT_TRUE(CheckPassword(FromGbk(c.password).c_str()));
+    EXPECT_FALSE(CheckPassword(FromGbk(value).c_str()));
     EXPECT_EQ(Decoded(MainPath()), mainText) << "a hash is not stored again";
   }
 }
 
+TEST_F(StoredPasswordTest, APasswordGbkCannotHoldIsNeitherSetNorAccepted) {
+  StoreMain(With("old", "1"));
+  const std::string before = ReadFileBytes(MainPath());
+  EXPECT_FALSE(SetPassword(L"\uAC8C\uC784pw"));
+  EXPECT_EQ(ReadFileBytes(MainPath()), before);
+  // The stand-in a lossy conversion would make ("??pw") must not match either.
+  StoreMain(With("??pw", "1"));
+  EXPECT_FALSE(CheckPassword(L"\uAC8C\uC784pw"));
+  EXPECT_FALSE(CheckOldPassword(L"\uAC8C\uC784pw"));
+  EXPECT_TRUE(CheckPassword(L"??pw"));
+}
+
 TEST_F(StoredPasswordTest, NothingReadableLetsOnlyTheFactoryPasswordIn) {
-  EXPECT_TRUE(CheckPassword("480273"));
-  EXPECT_FALSE(CheckPassword(""));
+  EXPECT_TRUE(CheckPassword(L"480273"));
+  EXPECT_FALSE(CheckPassword(L""));
   EXPECT_FALSE(FileIsThere(MainPath())) << "nothing to convert, nothing written";
-  EXPECT_TRUE(CheckOldPassword("")) << "the page counts a missing password as empty";
-  EXPECT_FALSE(CheckOldPassword("480273"));
+  EXPECT_TRUE(CheckOldPassword(L"")) << "the page counts a missing password as empty";
+  EXPECT_FALSE(CheckOldPassword(L"480273"));
 }
 
 TEST_F(StoredPasswordTest, SetPasswordStoresAHashInTheMainFileAlone) {
   StoreMain(With("old", "1"));
   StoreBackup(With("old", "1"));
-  ASSERT_TRUE(SetPassword("\xD0\xC2new"));
+  ASSERT_TRUE(SetPassword(L"新new"));
   const std::string value = PasswordLine(Decoded(MainPath()));
   EXPECT_EQ(value.compare(0, strlen(kPasswordHashMarker), kPasswordHashMarker), 0);
   EXPECT_EQ(Decoded(MainPath()), With(value, "1"));
   EXPECT_EQ(PasswordLine(Decoded(BackupPath())), "old");
-  EXPECT_TRUE(CheckOldPassword("\xD0\xC2new"));
-  EXPECT_FALSE(CheckOldPassword("old"));
-  EXPECT_TRUE(CheckPassword("\xD0\xC2new"));
+  EXPECT_TRUE(CheckOldPassword(L"新new"));
+  EXPECT_FALSE(CheckOldPassword(L"old"));
+  EXPECT_TRUE(CheckPassword(L"新new"));
 }
 
 }  // namespace

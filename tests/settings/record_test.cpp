@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/msgbox.h"
+#include "gbktest.h"
 #include "settings/globals.h"
 #include "settings/passwordkey.h"
 #include "settings/settings.h"
@@ -49,8 +50,8 @@ class RecordTest : public SettingsFilesTest {
  protected:
   void SetUp() override {
     SettingsFilesTest::SetUp();
-    SetMessageBoxHook([this](const char* text, const char* caption, UINT type) {
-      boxes.push_back({text, caption, type});
+    SetMessageBoxHook([this](const wchar_t* text, const wchar_t* caption, UINT type) {
+      boxes.push_back({ToGbk(text), ToGbk(caption), type});
       return IDOK;
     });
   }
@@ -261,7 +262,7 @@ TEST_F(RecordTest, SetPasswordKeepsEveryOtherLineAndTheBackup) {
   const std::string backupBytes = ReadFileBytes(BackupPath());
   for (const char* password : {"\xD0\xC2new", ""}) {
     SCOPED_TRACE(password);
-    ASSERT_TRUE(SetPassword(password));
+    ASSERT_TRUE(SetPassword(FromGbk(password).c_str()));
     char pw[kValueSize] = {};
     ASSERT_TRUE(GetPassword(pw));
     EXPECT_EQ(MatchStoredPassword(password, pw), PasswordMatch::kHash) << "stored as its hash";
@@ -285,11 +286,11 @@ TEST_F(RecordTest, SetPasswordWritesNothingWhenItCannot) {
     SCOPED_TRACE(c.name);
     StoreMain(c.text);
     const std::string before = ReadFileBytes(MainPath());
-    EXPECT_FALSE(SetPassword(c.password.c_str()));
+    EXPECT_FALSE(SetPassword(FromGbk(c.password).c_str()));
     EXPECT_EQ(ReadFileBytes(MainPath()), before);
   }
   Clear();
-  EXPECT_FALSE(SetPassword("new"));  // unreadable file
+  EXPECT_FALSE(SetPassword(L"new"));  // unreadable file
   EXPECT_FALSE(FileIsThere(MainPath()));
 }
 
@@ -323,24 +324,24 @@ TEST_F(RecordTest, SiteListsAreTheLinesOfTheirKeys) {
             "install date:Mon Jan 05 08:09:10 2009\n\r\n"
             "Blocked site:\r\n"
             "Allowed site:cut.example");
-  EXPECT_EQ(GetBlockedSites(), std::vector<std::string>({"a.example", "c.example", ""}));
-  EXPECT_EQ(GetAllowedSites(), std::vector<std::string>({"b.example", std::string(255, 'd')}));
+  EXPECT_EQ(GetBlockedSites(), std::vector<std::wstring>({L"a.example", L"c.example", L""}));
+  EXPECT_EQ(GetAllowedSites(), std::vector<std::wstring>({L"b.example", std::wstring(255, L'd')}));
   StoreMain(BuildDefaultSettingsText());
   EXPECT_TRUE(GetAllowedSites().empty());
   EXPECT_TRUE(GetBlockedSites().empty());
 }
 
 TEST(ProgramPaths, DirectoryAndUninstaller) {
-  char module[MAX_PATH] = {};
-  ASSERT_GT(GetModuleFileNameA(nullptr, module, MAX_PATH), 0u);
-  std::string expected(module);
-  expected.erase(expected.rfind('\\') + 1);
-  char dir[kPathSize] = {};
+  wchar_t module[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
+  std::wstring expected(module);
+  expected.erase(expected.rfind(L'\\') + 1);
+  wchar_t dir[kPathSize] = {};
   ASSERT_TRUE(GetProgramDirectory(dir));
-  EXPECT_EQ(std::string(dir), expected);
-  char unins[kPathSize] = {};
+  EXPECT_EQ(std::wstring(dir), expected);
+  wchar_t unins[kPathSize] = {};
   ASSERT_TRUE(GetUninstallerPath(unins));
-  EXPECT_EQ(std::string(unins), expected + "unins000.exe");
+  EXPECT_EQ(std::wstring(unins), expected + L"unins000.exe");
 }
 
 }  // namespace

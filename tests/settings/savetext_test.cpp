@@ -20,7 +20,7 @@ std::string TimeLines(const char* start, const char* end) {
 SaveValues DefaultLike() {
   SaveValues v;
   v.password = "480273";
-  v.logSaveTime = "3";
+  v.logSaveTime = L"3";
   v.adultDegree = 1;
   for (int i = 0; i < kTimeKeyCount; i += 2) v.times[i + 1] = {23, 59, 59};
   v.installDate = "Mon Jan 05 08:09:10 2009\n";
@@ -51,7 +51,7 @@ TEST(SaveText, FullExample) {
   SaveValues v;
   v.password = "\xC3\xDC\xC2\xEB";
   v.logEnabled = true;
-  v.logSaveTime = "7";
+  v.logSaveTime = L"7天";  // what the page's box shows goes to the file in GBK
   v.adultFilter = true;
   v.adultDegree = 3;
   v.flashFilter = true;
@@ -76,7 +76,7 @@ TEST(SaveText, FullExample) {
   EXPECT_EQ(BuildSettingsText(v),
             "Password:\xC3\xDC\xC2\xEB\r\n"
             "Enable log:1\r\n"
-            "Log save time:7\r\n"
+            "Log save time:7\xCC\xEC\r\n"
             "Enable adult filter:1\r\n"
             "Adult filter degree:3\r\n"
             "Flash Window filter:1\r\n"
@@ -117,8 +117,8 @@ TEST(SaveText, TheZoneLineLeavesTheOtherLinesAsTheyWere) {
 // builds still find all of theirs where they look.
 TEST(SaveText, SiteListsFollowEveryOtherLine) {
   SaveValues v = DefaultLike();
-  v.allowedSites = {"school.example.edu", "khanacademy.org"};
-  v.blockedSites = {"example.org"};
+  v.allowedSites = {L"school.example.edu", L"khanacademy.org"};
+  v.blockedSites = {L"example.org"};
   const std::string without = BuildSettingsText(DefaultLike());
   EXPECT_EQ(BuildSettingsText(v), without +
                                       "Allowed site:school.example.edu\r\n"
@@ -158,7 +158,7 @@ TEST(SaveText, ChatLinesFollowTheTableOrder) {
   const size_t at = text.find("Talk limit name:");
   EXPECT_EQ(text.substr(at, text.find("Enable time limit:") - at), all);
   EXPECT_EQ(kChatTools[5].boxId, 1059);
-  EXPECT_STREQ(kChatTools[5].caption, "新浪UC");
+  EXPECT_STREQ(kChatTools[5].caption, L"新浪UC");
 }
 
 TEST(SaveText, ResolveCheckedProgramsAgainstTheInstalledTable) {
@@ -168,14 +168,19 @@ TEST(SaveText, ResolveCheckedProgramsAgainstTheInstalledTable) {
   installed.Insert("Alpha", dup("C:\\a.exe"));
   installed.Insert("Beta", dup("C:\\b.exe"));
   installed.Insert(std::string(255, 'L').c_str(), dup("C:\\l.exe"));
+  installed.Insert("\xD3\xCE\xCF\xB7", dup("C:\\\xD3\xCE\xCF\xB7\\g.exe"));
+  // The list shows the names in UTF-16; the table keys them in GBK. A name
+  // GBK cannot hold is never in the table.
   const std::vector<ProgramEntry> got = ResolveCheckedPrograms(
-      {"Beta", "Unknown", "Alpha", std::string(300, 'L')}, installed);
-  ASSERT_EQ(got.size(), 3u);
+      {L"Beta", L"Unknown", L"Alpha", std::wstring(300, L'L'), L"游戏", L"\uAC8C\uC784"}, installed);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].name, "Beta");
   EXPECT_EQ(got[0].path, "C:\\b.exe");
   EXPECT_EQ(got[1].name, "Alpha");
   EXPECT_EQ(got[2].name, std::string(255, 'L'));
   EXPECT_EQ(got[2].path, "C:\\l.exe");
+  EXPECT_EQ(got[3].name, "\xD3\xCE\xCF\xB7");
+  EXPECT_EQ(got[3].path, "C:\\\xD3\xCE\xCF\xB7\\g.exe");
 }
 
 TEST(TimeText, AsctimeFormWithZeroPaddedDay) {
@@ -227,8 +232,8 @@ TEST_F(SaveRoundTrip, AccessorsReadWhatTheSaveWrote) {
   v.programs = {{"Alpha", "C:\\a.exe"}, {"Beta", "C:\\b.exe"}};
   v.chatChecked[5] = true;
   v.times[3] = {18, 30, 5};
-  v.allowedSites = {"khanacademy.org", "school.example.edu"};
-  v.blockedSites = {"example.org"};
+  v.allowedSites = {L"khanacademy.org", L"school.example.edu"};
+  v.blockedSites = {L"example.org"};
   ASSERT_TRUE(WriteSettingsFile(MainPath().c_str(), BuildSettingsText(v).c_str()));
   EXPECT_EQ(GetAllowedSites(), v.allowedSites);
   EXPECT_EQ(GetBlockedSites(), v.blockedSites);
