@@ -214,6 +214,11 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
       if (size <= 0) continue;
       const long long from = size > kMaxFileBytes ? size - kMaxFileBytes : 0;
       if (from > 0) cutOff = true;
+      // The file's first bytes say its encoding, however little of its end is read.
+      char head[3] = {};
+      const DWORD headLength = size < 3 ? static_cast<DWORD>(size) : 3;
+      const bool utf8 = file.ReadAt(0, head, headLength) &&
+                        qv::BlockLog::EncodingOf(head, headLength) == qv::BlockLog::Encoding::kUtf8;
       qv::BlockLogBackward walk;
       for (long long end = size; end > from && !shared->cancel && !full;) {
         const DWORD want = end == size ? kFirstPiece : kPiece;
@@ -223,7 +228,7 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
         walk.Take(start == from && from == 0, &lines);
         for (const auto& l : lines) {
           qv::BlockLogEntry e;
-          if (!qv::ParseBlockLogLine(l.text, l.length, &e)) {
+          if (!qv::ParseBlockLogLine(l.text, l.length, &e, utf8)) {
             ++dropped;
             continue;
           }
@@ -231,6 +236,7 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
           r.day = static_cast<int32_t>(qv::BlockLog::DaysFromCivil(e.year, e.month, e.day));
           r.second = e.hour * 3600 + e.minute * 60 + e.second;
           r.reason = e.reason;
+          r.utf8 = utf8;
           r.program = names.Id(e.program + e.nameAt, e.programLength - e.nameAt, &batch);
           r.site = names.Id(e.site, e.siteLength, &batch);
           if (e.detail) r.detail = names.Id(e.detail, e.detailLength, &batch);

@@ -84,6 +84,27 @@ TEST(LogReader, EveryDayNewestFirstTheDamagedLeftOut) {
   EXPECT_EQ(out.rows.back().second, 0);
 }
 
+// A day's file that begins with the byte-order mark is UTF-8, one without it
+// GBK as older builds wrote it: each row says which its names are in.
+TEST(LogReader, EachFilesRowsInItsOwnEncoding) {
+  TempDir dir;
+  const std::string weixinUtf8 = "\xE5\xBE\xAE\xE4\xBF\xA1.exe";  // 微信.exe
+  const std::string qqFolderGbk = "D:\\\xCC\xDA\xD1\xB6\\QQ.exe";      // D:\腾讯\QQ.exe
+  ASSERT_TRUE(WriteFileBytes(dir.file("mossgrave-20260302.log"),
+                             "\xEF\xBB\xBF" + Line("2026-03-02", 7, ("D:\\\xE8\x85\xBE\xE8\xAE\xAF\\" + weixinUtf8).c_str(),
+                                                  "chat", "wx.qq.com")));
+  ASSERT_TRUE(WriteFileBytes(dir.file("mossgrave-20260301.log"), Line("2026-03-01", 5, qqFolderGbk.c_str(), "chat", "qq.com")));
+
+  const ReadOut out = ReadAll(dir.path());
+  ASSERT_TRUE(out.progress.done);
+  EXPECT_EQ(out.progress.dropped, 0u);
+  ASSERT_EQ(out.rows.size(), 2u);
+  EXPECT_TRUE(out.rows[0].utf8);
+  EXPECT_EQ(out.names[out.rows[0].program], weixinUtf8);
+  EXPECT_FALSE(out.rows[1].utf8);
+  EXPECT_EQ(out.names[out.rows[1].program], "QQ.exe");
+}
+
 TEST(LogReader, NoFolderNoFilesAndAReadStoppedHalfWay) {
   TempDir dir;
   ReadOut none = ReadAll(dir.file("missing"));
