@@ -118,6 +118,7 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
   if (!data || size < 8 || data[0] != 1) return FALSE;
   WORD width = data[1], height = data[2], count = data[3];
   if (size < 8u + 2u * count) return FALSE;
+  if (m_bitmap) ::DeleteObject(m_bitmap);  // a toolbar made again, at another DPI
   m_bitmap = static_cast<HBITMAP>(
       ::LoadImageW(inst, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
   if (!m_bitmap) return FALSE;

@@ -12,12 +12,7 @@ CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 namespace {
 // The texture drawn for dpi: 100, 150 or 200 %, never a stretched one.
 UINT TextureFor(UINT dpi) {
-#if defined(IDB_TEXTURE_150) && defined(IDB_TEXTURE_200)
   return PictureFor(dpi, IDB_TEXTURE, IDB_TEXTURE_150, IDB_TEXTURE_200);
-#else
-  (void)dpi;
-  return IDB_TEXTURE;
-#endif
 }
 }  // namespace
 

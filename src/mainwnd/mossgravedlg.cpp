@@ -117,13 +117,10 @@ BOOL CMossgraveDlg::OnInitDialog() {
   StartProgramScan();
   g_hMainWnd = m_hWnd;
 
-  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS,
-                          RECT{0, 0, 0, 0}, AFX_IDW_TOOLBAR) ||
-      !m_toolBar.LoadToolBar(IDR_TOOLBAR)) {
+  if (!MakeToolBar(WindowDpi(m_hWnd))) {
     ::OutputDebugStringW(L"failed to create toolbar\n");
     return FALSE;
   }
-  m_toolBar.ShowWindow(SW_SHOW);
   RepositionBars(AFX_IDW_TOOLBAR, AFX_IDW_TOOLBAR + 0xFF);
   PlaceBelowToolbar();
 
@@ -167,6 +164,18 @@ void CMossgraveDlg::PlaceButtons(UINT dpi) {
   m_uninstallButton.MoveWindow(ScaleToDpi(100, dpi), h - bh, bw, bh);
 }
 
+bool CMossgraveDlg::MakeToolBar(UINT dpi) {
+  // Its buttons' size is fixed when its bitmap goes in: at another DPI the
+  // toolbar is made anew from the bitmap drawn for it.
+  if (m_toolBar.m_hWnd) m_toolBar.DestroyWindow();
+  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS,
+                          RECT{0, 0, 0, 0}, AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(PictureFor(dpi, IDR_TOOLBAR, IDR_TOOLBAR_150, IDR_TOOLBAR_200)))
+    return false;
+  m_toolBar.ShowWindow(SW_SHOW);
+  return true;
+}
+
 void CMossgraveDlg::MakeNavImages(UINT dpi) {
   // Drawn for this DPI from the icon's own larger images, not stretched.
   const int size = ScaleToDpi(kNavIconSize, dpi);
@@ -183,6 +192,7 @@ void CMossgraveDlg::MakeNavImages(UINT dpi) {
 
 void CMossgraveDlg::OnDpiChanged(UINT dpi) {
   MakeNavImages(dpi);
+  MakeToolBar(dpi);
   m_navList.SendMessage(LVM_SETCOLUMNWIDTH, 0, ScaleToDpi(kNavColumnWidth, dpi));
   PlaceButtons(dpi);
   RepositionBars(AFX_IDW_TOOLBAR, AFX_IDW_TOOLBAR + 0xFF);

@@ -66,6 +66,7 @@ class CMossgraveDlg : public CDialog {
   void PlaceBelowToolbar();
   void PlaceButtons(UINT dpi);
   // The navigation list's icons at dpi.
+  bool MakeToolBar(UINT dpi);
   void MakeNavImages(UINT dpi);
   void OnDpiChanged(UINT dpi) override;
   void ShowMainWindow(int cmd);
