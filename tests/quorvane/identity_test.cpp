@@ -4,9 +4,9 @@
 // and still the forbidden program it was copied from.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
+#include "probeutil.h"
 #include "traffic.h"
 
 using namespace qvtest;
@@ -43,40 +43,15 @@ class Folder {
   std::vector<std::string> files_;
 };
 
-// The probe's exit code (ProbeExit), or -1 when it could not be run.
-int RunProbe(const std::string& exe, unsigned short port) {
-  SetEnvironmentVariableA("QV_LIBRARY_DIR", ExeDirectory().c_str());
-  std::string command = "\"" + exe + "\" " + std::to_string(port);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableA("QV_LIBRARY_DIR", nullptr);
-  if (!started) return -1;
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 99);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(code);
-}
-
-std::string TodaysLog() {
-  char base[MAX_PATH] = {};
-  GetEnvironmentVariableA("ProgramData", base, MAX_PATH);
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char name[64];
-  snprintf(name, sizeof name, "\\Mossgrave\\log\\mossgrave-%04d%02d%02d.log", t.wYear, t.wMonth, t.wDay);
-  return std::string(base) + name;
+// Paths of the build folder, in the tests' code page.
+std::wstring Wide(const std::string& path) {
+  wchar_t w[MAX_PATH * 2] = {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, w, MAX_PATH * 2);
+  return n > 0 ? std::wstring(w) : std::wstring();
 }
 
 bool Logged(const std::string& program, const std::string& reason) {
-  std::ifstream in(TodaysLog(), std::ios::binary);
-  const std::string part = "\t" + program + "\t" + reason + "\t";
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) return true;
-  return false;
+  return !LoggedLinesWith("\t" + program + "\t" + reason + "\t").empty();
 }
 
 const std::string kLog = Line("Enable log:1");
@@ -121,10 +96,10 @@ TEST(ProgramIdentity, RenamedAndCopiedProgramsAreKnown) {
     const std::string exe = c.copyAs ? folder.Copy(c.copyAs) : BuiltProbe();
     ASSERT_FALSE(exe.empty());
     const long before = server.Connections();
-    EXPECT_EQ(RunProbe(exe, server.port()), c.exit);
+    EXPECT_EQ(RunProbe(Wide(exe), server.port()), c.exit);
     if (c.exit == kProbeRefused) {
       EXPECT_EQ(server.Connections(), before);
-      EXPECT_TRUE(Logged(exe, c.reason)) << exe << " not logged as " << c.reason << " in " << TodaysLog();
+      EXPECT_TRUE(Logged(exe, c.reason)) << exe << " not logged as " << c.reason;
     }
   }
 }

@@ -2,35 +2,13 @@
 // repeated in a loop written once.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "probeutil.h"
 #include "traffic.h"
 
 using namespace qvtest;
 
 namespace {
-
-std::string TodaysLog() {
-  char base[MAX_PATH] = {};
-  GetEnvironmentVariableA("ProgramData", base, MAX_PATH);
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char name[64];
-  snprintf(name, sizeof name, "\\Mossgrave\\log\\mossgrave-%04d%02d%02d.log", t.wYear, t.wMonth, t.wDay);
-  return std::string(base) + name;
-}
-
-std::vector<std::string> LinesWith(const std::string& path, const std::string& part) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> out;
-  std::string line;
-  for (bool first = true; std::getline(in, line); first = false) {
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // the UTF-8 file's mark
-    if (line.find(part) != std::string::npos) out.push_back(line);
-  }
-  return out;
-}
 
 // WSAECONNREFUSED, 0 when the connection was made, or another error.
 int ConnectOnce(Host& h, unsigned short port) {
@@ -62,9 +40,9 @@ TEST(BlockLog, EachBlockIsOneLineAndALoopOfTheSameBlockOne) {
     int rc = 0;
     for (int i = 0; i < 60 && (rc = ConnectOnce(h, server.port())) != WSAECONNREFUSED; ++i) Sleep(100);
     ASSERT_EQ(rc, WSAECONNREFUSED);
-    const size_t before = LinesWith(TodaysLog(), "\tchat\t" + where).size();
+    const size_t before = LoggedLinesWith("\tchat\t" + where).size();
     for (int i = 0; i < 25; ++i) EXPECT_EQ(ConnectOnce(h, server.port()), WSAECONNREFUSED);
-    const std::vector<std::string> lines = LinesWith(TodaysLog(), "\tchat\t" + where);
+    const std::vector<std::string> lines = LoggedLinesWith("\tchat\t" + where);
     if (!c.log) {
       EXPECT_EQ(lines.size(), before) << "nothing written while the log is off";
       continue;
@@ -92,7 +70,7 @@ TEST(BlockLog, AMappedAddressIsWrittenAsTheIPv4One) {
   ASSERT_EQ(c.T().lpWSPSetSockOpt(c.get(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
                                   sizeof off, &err), 0) << err;
   EXPECT_EQ(c.ConnectTo(MappedRemoteAddress(server.port())), WSAECONNREFUSED);
-  EXPECT_FALSE(LinesWith(TodaysLog(), "\tchat\t" + RemoteText(server.port(), AF_INET)).empty());
+  EXPECT_FALSE(LoggedLinesWith("\tchat\t" + RemoteText(server.port(), AF_INET)).empty());
   UseSettings("");
 }
 

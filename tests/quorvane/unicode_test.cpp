@@ -5,11 +5,10 @@
 // begun without the byte-order mark by an older build.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "probeutil.h"
 #include "traffic.h"
 
 using namespace qvtest;
@@ -64,46 +63,6 @@ class Folders {
   std::wstring root_;
   std::vector<std::wstring> folders_, files_;
 };
-
-// The probe's exit code (ProbeExit), or -1 when it could not be run.
-int RunProbe(const std::wstring& exe, unsigned short port) {
-  SetEnvironmentVariableA("QV_LIBRARY_DIR", ExeDirectory().c_str());
-  std::wstring command = L"\"" + exe + L"\" " + std::to_wstring(port);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableA("QV_LIBRARY_DIR", nullptr);
-  if (!started) return -1;
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  else TerminateProcess(pi.hProcess, 99);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(code);
-}
-
-std::wstring TodaysLog() {
-  wchar_t base[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"ProgramData", base, MAX_PATH);
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  wchar_t name[64];
-  swprintf(name, 64, L"\\Mossgrave\\log\\mossgrave-%04d%02d%02d.log", t.wYear, t.wMonth, t.wDay);
-  return std::wstring(base) + name;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::string bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-  CloseHandle(f);
-  return bytes;
-}
 
 bool WriteAll(const std::wstring& path, const std::string& bytes) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -168,7 +127,7 @@ TEST(UnicodePaths, MatchedAndLoggedInUnicodeOnBothSides) {
         continue;
       }
       EXPECT_EQ(server.Connections(), before);
-      const std::string bytes = ReadAll(log);
+      const std::string bytes = ReadWholeFile(log);
       // In the file's own encoding: what GBK cannot hold is '?' there.
       const std::string path = olderFile ? Gbk(exe) : Utf8(exe);
       EXPECT_NE(bytes.find("\t" + path + "\t" + c.reason + "\t"), std::string::npos) << bytes;
