@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../benchhello.h"
 #include "../benchtime.h"
 #include "filter/crypto.h"
 #include "filter/engine.h"
@@ -31,20 +32,6 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Ns(Clock::duration d, int n) { return std::chrono::duration<double, std::nano>(d).count() / n; }
-
-std::vector<uint8_t> Hello(const std::string& name) {
-  std::vector<uint8_t> ext = {0, 0, 0, static_cast<uint8_t>(name.size() + 5), 0,
-                              static_cast<uint8_t>(name.size() + 3), 0, 0, static_cast<uint8_t>(name.size())};
-  ext.insert(ext.end(), name.begin(), name.end());
-  std::vector<uint8_t> h = {3, 3};
-  h.insert(h.end(), 32, 1);
-  h.push_back(0);
-  h.insert(h.end(), {0, 2, 0x13, 0x01, 1, 0, 0, static_cast<uint8_t>(ext.size())});
-  h.insert(h.end(), ext.begin(), ext.end());
-  std::vector<uint8_t> r = {22, 3, 1, 0, static_cast<uint8_t>(h.size() + 4), 1, 0, 0, static_cast<uint8_t>(h.size())};
-  r.insert(r.end(), h.begin(), h.end());
-  return r;
-}
 
 // The bare work of opening one Initial whose packet number offset is known:
 // unmask the header, GCM-open, nothing else.
@@ -201,7 +188,7 @@ int main(int argc, char** argv) {
   engine.Load(settings.c_str(), env);
   const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 
-  const std::vector<uint8_t> hello = Hello("www.news-site.example");
+  const std::vector<uint8_t> hello = BenchHello("www.news-site.example");
   qv::Context c;
   const std::string program = "C:\\Program Files\\Vendor500\\app.exe";
   c.programPath = program.c_str();
@@ -218,7 +205,7 @@ int main(int argc, char** argv) {
   // More names than the cache of recent names keeps, of the same length.
   const int kNames = 4096;
   std::vector<std::vector<uint8_t>> hellos;
-  for (int i = 0; i < kNames; ++i) hellos.push_back(Hello("www.news-" + std::to_string(1000 + i) + ".example"));
+  for (int i = 0; i < kNames; ++i) hellos.push_back(BenchHello("www.news-" + std::to_string(1000 + i) + ".example"));
   std::vector<std::string> keys;
   for (int i = 0; i < kNames; ++i) keys.push_back("banned" + std::to_string((i * 24 + 7) * 7919) + ".example");
   std::vector<qv::Context> fresh(kNames, c);

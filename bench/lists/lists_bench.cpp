@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../benchhello.h"
 #include "filter/engine.h"
 #include "filter/filterlists.h"
 #include "filter/imagewriter.h"
@@ -62,21 +63,6 @@ class MappedFile : public qv::ImageBytes {
   void* view_ = nullptr;
   size_t size_ = 0;
 };
-
-std::vector<uint8_t> Hello(const std::string& name) {
-  const size_t n = name.size();
-  std::vector<uint8_t> ext = {0, 0, 0, static_cast<uint8_t>(n + 5), 0, static_cast<uint8_t>(n + 3), 0, 0,
-                              static_cast<uint8_t>(n)};
-  ext.insert(ext.end(), name.begin(), name.end());
-  std::vector<uint8_t> h = {3, 3};
-  h.insert(h.end(), 32, 1);
-  h.push_back(0);
-  h.insert(h.end(), {0, 2, 0x13, 0x01, 1, 0, 0, static_cast<uint8_t>(ext.size())});
-  h.insert(h.end(), ext.begin(), ext.end());
-  std::vector<uint8_t> r = {22, 3, 1, 0, static_cast<uint8_t>(h.size() + 4), 1, 0, 0, static_cast<uint8_t>(h.size())};
-  r.insert(r.end(), h.begin(), h.end());
-  return r;
-}
 
 qv::Context Browser(const std::vector<uint8_t>& hello) {
   qv::Context c;
@@ -128,7 +114,7 @@ ChildFigures InChild(const std::string& imagePath, const std::string& asText) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const std::vector<uint8_t> hello = Hello("www.news-site.example");
+    const std::vector<uint8_t> hello = BenchHello("www.news-site.example");
     const long before = AnonymousKb();
     const auto t0 = Clock::now();
     std::shared_ptr<qv::FilterLists> lists;
@@ -165,14 +151,14 @@ void Ratios(const char* what, const qv::Engine& engine, size_t listed) {
   std::unordered_set<std::string> bare;
   for (size_t i = 0; i < listed; ++i) bare.insert("banned" + std::to_string(i * 7919) + ".example");
   const std::string key = "banned" + std::to_string(500 * 7919) + ".example";
-  const std::vector<uint8_t> hello = Hello("www.news-site.example");
+  const std::vector<uint8_t> hello = BenchHello("www.news-site.example");
   const qv::Context one = Browser(hello);
   const int kNames = 4096;
   std::vector<std::vector<uint8_t>> hellos;
   std::vector<qv::Context> fresh;
   std::vector<std::string> keys;
   for (int i = 0; i < kNames; ++i) {
-    hellos.push_back(Hello("www.shop-" + std::to_string(1000 + i) + "-garden.example"));
+    hellos.push_back(BenchHello("www.shop-" + std::to_string(1000 + i) + "-garden.example"));
     keys.push_back("banned" + std::to_string((i * 24 + 7) * 7919) + ".example");
   }
   for (int i = 0; i < kNames; ++i) fresh.push_back(Browser(hellos[i]));

@@ -31,6 +31,15 @@ const wchar_t* ErrorDetail(int code) {
     default: return nullptr;
   }
 }
+
+// The tooltip's one tool: the whole control.
+TOOLINFOW LinkTool(HWND control) {
+  TOOLINFOW ti = {};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.hwnd = control;
+  ti.uId = 1;
+  return ti;
+}
 }  // namespace
 
 std::wstring HyperlinkErrorText(int code) {
@@ -108,10 +117,7 @@ void CHyperlink::PreSubclassWindow() {
   m_hToolTip = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, m_hWnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (m_hToolTip) {
-    TOOLINFOW ti = {};
-    ti.cbSize = TTTOOLINFOW_V2_SIZE;
-    ti.hwnd = m_hWnd;
-    ti.uId = 1;
+    TOOLINFOW ti = LinkTool(m_hWnd);
     GetClientRect(&ti.rect);
     ti.lpszText = const_cast<wchar_t*>(m_strURL.c_str());
     ::SendMessageW(m_hToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
@@ -124,10 +130,7 @@ void CHyperlink::SetLinkTarget(const wchar_t* target) {
   if (!m_hWnd || !::IsWindow(m_hWnd)) return;
   FitToText();
   if (m_hToolTip) {
-    TOOLINFOW ti = {};
-    ti.cbSize = TTTOOLINFOW_V2_SIZE;
-    ti.hwnd = m_hWnd;
-    ti.uId = 1;
+    TOOLINFOW ti = LinkTool(m_hWnd);
     ti.lpszText = const_cast<wchar_t*>(m_strURL.c_str());
     ::SendMessageW(m_hToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
   }
@@ -146,10 +149,7 @@ void CHyperlink::OnDpiChanged(UINT dpi) {
   if (current) SetFont(current, FALSE);
   FitToText();
   if (m_hToolTip) {
-    TOOLINFOW ti = {};
-    ti.cbSize = TTTOOLINFOW_V2_SIZE;
-    ti.hwnd = m_hWnd;
-    ti.uId = 1;
+    TOOLINFOW ti = LinkTool(m_hWnd);
     GetClientRect(&ti.rect);
     ::SendMessageW(m_hToolTip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2edriver.h"
+#include "shoot.h"
 #include "filter/blocklog.h"
 #include "logfiles/activitylog.h"
 #include "logfiles/blocklogfolder.h"
@@ -20,29 +21,6 @@ namespace {
 
 using namespace e2e;
 
-
-class Tour {
- public:
-  explicit Tour(const std::string& dir) : dir_(dir) {}
-
-  // Lets the program paint, then has the script capture the screen.
-  void Shoot(const std::string& name, const Program& program) {
-    program.WaitForIdle(3000);
-    Sleep(400);
-    const std::string want = dir_ + "\\" + name + ".want";
-    const std::string done = dir_ + "\\" + name + ".done";
-    ASSERT_TRUE(WriteFileBytes(want, name));
-    const DWORD start = GetTickCount();
-    while (!FileIsThere(done)) {
-      ASSERT_LT(GetTickCount() - start, 30000u) << "no capture for " << name;
-      Sleep(50);
-    }
-    std::printf("shot %s\n", name.c_str());
-  }
-
- private:
-  std::string dir_;
-};
 
 // A week of a child's blocked traffic, as the filter library logs it, in
 // the prefix's own log folder for the activity page; the files there
@@ -150,7 +128,7 @@ WindowQuery Query(DWORD pid, const char* caption, std::function<bool(HWND)> extr
 TEST(DISABLED_ScreenshotTour, AllViews) {
   const char* dirEnv = std::getenv("MOSSGRAVE_SHOT_DIR");
   ASSERT_NE(nullptr, dirEnv) << "MOSSGRAVE_SHOT_DIR names the folder shared with the script";
-  Tour tour(ToWindowsPath(dirEnv));
+  const std::string dir = ToWindowsPath(dirEnv);
 
   HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, "Mossgrave");
   if (other) CloseHandle(other);
@@ -163,7 +141,7 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
 
   HWND box = WaitForMessageBox(pid, 30000);
   ASSERT_NE(nullptr, box);
-  tour.Shoot("01-initial-password", program);
+  Shoot(dir, "01-initial-password", program);
   ASSERT_TRUE(AnswerMessageBox(box, IDOK));
 
   HWND prompt = WaitForTopWindow(Query(pid, "密码验证"));
@@ -179,28 +157,28 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
     ASSERT_NE(nullptr, box);
     ASSERT_TRUE(AnswerMessageBox(box, IDOK));
   }
-  tour.Shoot("02-password-wait", program);
+  Shoot(dir, "02-password-wait", program);
   for (const DWORD start = GetTickCount(); !IsWindowEnabled(GetDlgItem(prompt, IDOK)) && GetTickCount() - start < 10000;)
     Sleep(50);
   SetControlText(prompt, IDC_PASSWORD, "480273");
-  tour.Shoot("02-password-prompt", program);
+  Shoot(dir, "02-password-prompt", program);
   ClickButton(prompt, IDOK);
   // The factory password: the advice to set an own one.
   box = WaitForMessageBox(pid, 30000);
   ASSERT_NE(nullptr, box);
-  tour.Shoot("02a-own-password-advice", program);
+  Shoot(dir, "02a-own-password-advice", program);
   ASSERT_TRUE(AnswerMessageBox(box, IDOK));
 
   HWND main = WaitForTopWindow(Query(pid, "Halvenor", [](HWND h) { return !IsMessageBox(h); }), 30000);
   ASSERT_NE(nullptr, main);
-  tour.Shoot("03-main-window", program);
+  Shoot(dir, "03-main-window", program);
 
   const char* pages[] = {"04-page-password", "05-page-content-filter", "06-page-time-limit",
                          "07-page-program-filter", "08-page-chat-limit"};
   HWND list = GetDlgItem(main, IDC_NAVLIST);
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(ClickListItem(list, i)) << pages[i];
-    tour.Shoot(pages[i], program);
+    Shoot(dir, pages[i], program);
   }
 
   // The activity page with a week of blocks; the log switched on and kept
@@ -214,7 +192,7 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
   Sleep(500);
   HWND rows = GetDlgItem(activity, IDC_LOG_LIST);
   EXPECT_TRUE(ClickListItem(rows, 0));
-  tour.Shoot("14-page-activity", program);
+  Shoot(dir, "14-page-activity", program);
   // One click for a wrong block.
   ClickButton(activity, IDC_LOG_ALLOW);
   box = WaitForMessageBox(pid);
@@ -240,20 +218,20 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
     ClickButtonAndWait(sites, n.button);
   }
   SetControlText(sites, IDC_SITE_NAME, "www.bilibili.com");
-  tour.Shoot("15-page-site-lists", program);
+  Shoot(dir, "15-page-site-lists", program);
 
   PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT_MENU, 0), 0);
   HWND about = WaitForTopWindow(
       Query(pid, "Halvenor", [](HWND h) { return h && GetDlgItem(h, IDC_MAILLINK) != nullptr; }));
   EXPECT_NE(nullptr, about);
   if (about) {
-    tour.Shoot("09-about", program);
+    Shoot(dir, "09-about", program);
     ClickButton(about, IDOK);
     WaitForWindowGone(about);
   }
 
   // The script right-clicks the notification-area icon for this shot.
-  tour.Shoot("10-tray-menu", program);
+  Shoot(dir, "10-tray-menu", program);
   WindowQuery menu;
   menu.pid = pid;
   menu.className = "#32768";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2edriver.h"
+#include "shoot.h"
 #include "resource.h"
 #include "settings/settingsfile.h"
 #include "testutil.h"
@@ -16,20 +17,6 @@
 namespace {
 
 using namespace e2e;
-
-void Shoot(const std::string& dir, const std::string& name, const Program& program) {
-  program.WaitForIdle(3000);
-  Sleep(400);
-  const std::string want = dir + "\\" + name + ".want";
-  const std::string done = dir + "\\" + name + ".done";
-  ASSERT_TRUE(WriteFileBytes(want, name));
-  const DWORD start = GetTickCount();
-  while (!FileIsThere(done)) {
-    ASSERT_LT(GetTickCount() - start, 30000u) << "no capture for " << name;
-    Sleep(50);
-  }
-  std::printf("shot %s\n", name.c_str());
-}
 
 TEST(DISABLED_HighDpiTour, MainWindowAndPage) {
   const char* dirEnv = std::getenv("MOSSGRAVE_SHOT_DIR");

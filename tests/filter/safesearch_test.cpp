@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dnsbytes.h"
 #include "filter/dnsmessage.h"
 #include "filter/safesearch.h"
 #include "filtertestutil.h"
@@ -68,19 +69,6 @@ std::string Answer(const std::string& query, uint16_t flags, const std::vector<s
   return a;
 }
 
-std::string Labels(const std::string& dotted) {
-  std::string out;
-  size_t at = 0;
-  while (at < dotted.size()) {
-    size_t dot = dotted.find('.', at);
-    if (dot == std::string::npos) dot = dotted.size();
-    out += static_cast<char>(dot - at);
-    out += dotted.substr(at, dot - at);
-    at = dot + 1;
-  }
-  return out + '\0';
-}
-
 std::string Record(const std::string& owner, uint16_t type, uint32_t ttl, const std::string& data) {
   std::string r = owner;
   r += static_cast<char>(type >> 8), r += static_cast<char>(type & 0xff);
@@ -100,7 +88,7 @@ TEST(SafeSearch, TheQueryAsksForTheSafeNameAndTheAnswerIsTurnedBack) {
   const std::string query = Text(q) + opt;
   qv::AskedInstead asked;
   const std::string instead = qv::AskInstead(U(query), query.size(), "forcesafesearch.google.com", &asked);
-  const std::string safeQuestion = Labels("forcesafesearch.google.com") + std::string("\x00\x01\x00\x01", 4);
+  const std::string safeQuestion = DnsLabels("forcesafesearch.google.com") + std::string("\x00\x01\x00\x01", 4);
   EXPECT_EQ(instead, query.substr(0, 12) + safeQuestion + opt);
   EXPECT_EQ(asked.id, 0x1234);
 
@@ -110,7 +98,7 @@ TEST(SafeSearch, TheQueryAsksForTheSafeNameAndTheAnswerIsTurnedBack) {
                                     {Record(kPointerToQuestion, 1, 300, address)});
   const std::string turned = qv::AnswerAsAsked(U(server), server.size(), asked);
   const std::string askedQuestion = query.substr(12, query.size() - 12 - opt.size());
-  const std::string safeLabels = Labels("forcesafesearch.google.com");
+  const std::string safeLabels = DnsLabels("forcesafesearch.google.com");
   const size_t safeAt = 12 + askedQuestion.size() + 12;
   std::string want = query.substr(0, 12) + askedQuestion;
   want[2] = '\x81', want[3] = '\x80';
@@ -128,14 +116,14 @@ TEST(SafeSearch, ChainsTtlsAndWhatIsLeftOut) {
   const std::string v6(16, '\x20');
   // The safe name is itself an alias; an unknown record type and an authority record come too.
   const std::string server = Answer(instead, 0x8180,
-                              {Record(kPointerToQuestion, 5, 900, Labels("strict.edge.example")),
-                               Record(Labels("strict.edge.example"), 28, 60, v6),
-                               Record(Labels("strict.edge.example"), 46, 60, "sig")});
+                              {Record(kPointerToQuestion, 5, 900, DnsLabels("strict.edge.example")),
+                               Record(DnsLabels("strict.edge.example"), 28, 60, v6),
+                               Record(DnsLabels("strict.edge.example"), 46, 60, "sig")});
   const std::string turned = qv::AnswerAsAsked(U(server), server.size(), asked);
   ASSERT_FALSE(turned.empty());
   EXPECT_EQ(turned.substr(12, query.size() - 12), query.substr(12));
   EXPECT_EQ(static_cast<uint8_t>(turned[7]), 3);  // our CNAME, the safe name's CNAME, the address
-  EXPECT_NE(turned.find(Labels("strict.edge.example")), std::string::npos);
+  EXPECT_NE(turned.find(DnsLabels("strict.edge.example")), std::string::npos);
   EXPECT_NE(turned.find(v6), std::string::npos);
   EXPECT_EQ(turned.find("sig"), std::string::npos);
   // Our CNAME carries the least TTL of the records kept.

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dnsbytes.h"
 #include "receiver.h"
 #include "traffic.h"
 
@@ -23,20 +24,6 @@ struct SafeCase {
 };
 
 std::ostream& operator<<(std::ostream& o, const SafeCase& c) { return o << c.name; }
-
-// The labels of a dotted name, as a DNS message holds them.
-std::string Labels(const std::string& dotted) {
-  std::string out;
-  size_t at = 0;
-  while (at < dotted.size()) {
-    size_t dot = dotted.find('.', at);
-    if (dot == std::string::npos) dot = dotted.size();
-    out += static_cast<char>(dot - at);
-    out += dotted.substr(at, dot - at);
-    at = dot + 1;
-  }
-  return out + '\0';
-}
 
 class SafeSearchTest : public ::testing::TestWithParam<SafeCase> {};
 
@@ -71,7 +58,7 @@ TEST_P(SafeSearchTest, TheAnswerNamesTheNameAsked) {
   const std::string address = server.substr(server.size() - (c.type == 28 ? 16 : 4));
   std::string want = query;
   want[2] = static_cast<char>(0x81), want[3] = static_cast<char>(0x80), want[7] = 2;
-  const std::string target = Labels(c.safe);
+  const std::string target = DnsLabels(c.safe);
   want += std::string("\xc0\x0c\x00\x05\x00\x01\x00\x00\x00\x3c\x00", 11) + static_cast<char>(target.size()) + target;
   const size_t targetAt = query.size() + 12;
   want += std::string{static_cast<char>(0xc0), static_cast<char>(targetAt), 0, static_cast<char>(c.type)};
