@@ -5,6 +5,7 @@
 
 #include "settings/gbktext.h"
 #include "settings/nametable.h"
+#include "settings/profiles.h"
 
 const ChatTool kChatTools[kChatToolCount] = {
     {1022, L"ICQ", {"icq.exe", "icqlite.exe"}},
@@ -21,52 +22,92 @@ const ChatTool kChatTools[kChatToolCount] = {
     {1074, L"WhatsApp", {"whatsapp.exe", nullptr}},
 };
 
-std::string BuildSettingsText(const SaveValues& v) {
-  std::string t;
-  auto line = [&t](const char* key, const std::string& value) {
-    t += key;
-    t += value;
-    t += "\r\n";
-  };
-  auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-  auto gbk = [](const std::wstring& text) {
-    std::string bytes;
-    GbkFromWide(text, &bytes);
-    return bytes;
-  };
+namespace {
 
-  line(kKeyPassword, v.password);
-  line(kKeyEnableLog, flag(v.logEnabled));
-  line(kKeyLogSaveTime, gbk(v.logSaveTime));
-  line(kKeyEnableAdultFilter, flag(v.adultFilter));
-  line(kKeyAdultFilterDegree, std::to_string(v.adultDegree));
-  line(kKeyFlashFilter, flag(v.flashFilter));
-  line(kKeyPopupFilter, flag(v.popupFilter));
-  line(kKeyWebVideoFilter, flag(v.videoFilter));
-  line(kKeyEnableProgramFilter, flag(v.programFilter));
-  line(kKeyProgramFilterType, flag(v.programAllowList));
+std::string Gbk(const std::wstring& text) {
+  std::string bytes;
+  GbkFromWide(text, &bytes);
+  return bytes;
+}
+
+// Lines "prefix key value" into t.
+class LineWriter {
+ public:
+  LineWriter(std::string* t, std::string prefix) : t_(t), prefix_(std::move(prefix)) {}
+  void operator()(const char* key, const std::string& value) const {
+    *t_ += prefix_;
+    *t_ += key;
+    *t_ += value;
+    *t_ += "\r\n";
+  }
+  void flag(const char* key, bool b) const { (*this)(key, b ? "1" : "0"); }
+
+ private:
+  std::string* t_;
+  std::string prefix_;
+};
+
+// The rule lines before the install date, in the order older builds wrote them.
+void FirstRuleLines(const LineWriter& line, const ProfileRules& r) {
+  line.flag(kKeyEnableAdultFilter, r.adultFilter);
+  line(kKeyAdultFilterDegree, std::to_string(r.adultDegree));
+  line.flag(kKeyFlashFilter, r.flashFilter);
+  line.flag(kKeyPopupFilter, r.popupFilter);
+  line.flag(kKeyWebVideoFilter, r.videoFilter);
+  line.flag(kKeyEnableProgramFilter, r.programFilter);
+  line.flag(kKeyProgramFilterType, r.programAllowList);
   line(kKeyProgramList, "");
-  for (const ProgramEntry& p : v.programs) {
+  for (const ProgramEntry& p : r.programs) {
     line(kKeyProgramName, p.name);
     line(kKeyProgramPath, p.path);
   }
   for (int i = 0; i < kChatToolCount; ++i) {
-    if (!v.chatChecked[i]) continue;
+    if (!r.chatChecked[i]) continue;
     for (const char* exe : kChatTools[i].exeNames)
       if (exe) line(kKeyTalkLimitName, exe);
   }
-  line(kKeyEnableTimeLimit, flag(v.timeLimit));
+  line.flag(kKeyEnableTimeLimit, r.timeLimit);
   for (int i = 0; i < kTimeKeyCount; ++i) {
     char hms[48];
-    snprintf(hms, sizeof hms, "%02d:%02d:%02d", v.times[i].hour, v.times[i].minute,
-             v.times[i].second);
+    snprintf(hms, sizeof hms, "%02d:%02d:%02d", r.times[i].hour, r.times[i].minute, r.times[i].second);
     line(kTimeKeys[i], hms);
   }
+}
+
+// The rule lines after the computer's own, which older builds pass over.
+void LaterRuleLines(const LineWriter& line, const ProfileRules& r) {
+  for (const std::wstring& site : r.allowedSites) line(kKeyAllowedSite, Gbk(site));
+  for (const std::wstring& site : r.blockedSites) line(kKeyBlockedSite, Gbk(site));
+}
+
+}  // namespace
+
+std::string BuildSettingsText(const SaveValues& v) {
+  std::string t;
+  const LineWriter line(&t, std::string());
+
+  line(kKeyPassword, v.password);
+  line.flag(kKeyEnableLog, v.logEnabled);
+  line(kKeyLogSaveTime, Gbk(v.logSaveTime));
+  FirstRuleLines(line, v);
   line(kKeyInstallDate, v.installDate);
   // After the lines a program of before knows, so that it reads them as ever.
   line(kKeyTimeZone, v.timeZone);
-  for (const std::wstring& site : v.allowedSites) line(kKeyAllowedSite, gbk(site));
-  for (const std::wstring& site : v.blockedSites) line(kKeyBlockedSite, gbk(site));
+  LaterRuleLines(line, v);
+
+  // The other profiles, their names, the default and the accounts: only
+  // when there is more than a single unnamed profile to say.
+  for (const ExtraProfile& p : v.otherProfiles) {
+    const LineWriter profileLine(&t, ProfileKeyPrefix(p.number));
+    FirstRuleLines(profileLine, p.rules);
+    LaterRuleLines(profileLine, p.rules);
+  }
+  if (!v.firstProfileName.empty()) line((std::string(kProfileLinePrefix) + "1 " + kKeyProfileName).c_str(), Gbk(v.firstProfileName));
+  for (const ExtraProfile& p : v.otherProfiles)
+    line((ProfileKeyPrefix(p.number) + kKeyProfileName).c_str(), Gbk(p.name));
+  if (v.defaultProfile != 1 || !v.otherProfiles.empty() || !v.accounts.empty())
+    line(kKeyDefaultProfile, std::to_string(v.defaultProfile));
+  for (const AccountAssignment& a : v.accounts) line(kKeyAccount, a.sid + "=" + std::to_string(a.profile));
   return t;
 }
 

@@ -31,10 +31,8 @@ struct TimeOfDay {
   int second = 0;
 };
 
-struct SaveValues {
-  std::string password;       // GetPasswordForSave: the stored bytes, carried as they are
-  bool logEnabled = false;
-  std::wstring logSaveTime;   // the combo box's text as shown
+// One profile's rules, as the pages set them.
+struct ProfileRules {
   bool adultFilter = false;
   int adultDegree = 0;        // 1 high, 2 medium, 3 low, 0 none checked
   bool flashFilter = false;
@@ -46,12 +44,37 @@ struct SaveValues {
   bool chatChecked[kChatToolCount] = {};  // in kChatTools order
   bool timeLimit = false;
   TimeOfDay times[kTimeKeyCount];  // in kTimeKeys order
-  std::string installDate;    // GetLocalTimeText, ends in LF
-  std::string timeZone;       // CurrentTimeZoneValue: the zone the time window is judged in
   // The parent's site lists, host names; written after every other line,
   // where builds that do not know the keys pass over them.
   std::vector<std::wstring> allowedSites;
   std::vector<std::wstring> blockedSites;
+};
+
+// A profile beyond the first: its number (2 to 8), name and rules.
+struct ExtraProfile {
+  int number = 2;
+  std::wstring name;
+  ProfileRules rules;
+};
+
+// An account's profile: 0 not filtered, 1 to 8.
+struct AccountAssignment {
+  std::string sid;
+  int profile = 1;
+};
+
+// Profile 1's rules stand where older builds wrote them; the other
+// profiles, the names, the default and the accounts after every other line.
+struct SaveValues : ProfileRules {
+  std::string password;       // GetPasswordForSave: the stored bytes, carried as they are
+  bool logEnabled = false;
+  std::wstring logSaveTime;   // the combo box's text as shown
+  std::string installDate;    // GetLocalTimeText, ends in LF
+  std::string timeZone;       // CurrentTimeZoneValue: the zone the time window is judged in
+  std::wstring firstProfileName;            // "" writes no name line
+  std::vector<ExtraProfile> otherProfiles;  // in number order
+  int defaultProfile = 1;
+  std::vector<AccountAssignment> accounts;
 };
 
 // The whole settings text, line by line in the order of a full save, in GBK
