@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 RUN = $(BUILD)/winerun.sh
 
 NATIVE = $(BUILD)/native
+# ccache, where the machine has it, keeps rebuilds of other checkouts short.
+LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # The list image the filter maps, built from lists/ by the native list builder.
 LISTS_OUT = $(BUILD)/lists
 LIST_IMAGE = $(LISTS_OUT)/lists.img
@@ -20,7 +22,7 @@ setup-native:
 	@bash scripts/setup.sh --native $(BUILD)
 
 native-configure: setup-native
-	@cmake -S tools -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSGRAVE_LIST_IMAGE=$(abspath $(LIST_IMAGE)) >/dev/null
+	@cmake -S tools -B $(NATIVE) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSGRAVE_LIST_IMAGE=$(abspath $(LIST_IMAGE)) >/dev/null
 
 # The list image, $(LIST_IMAGE), and what the builder read, learned and
 # decided ($(LISTS_OUT)/report.txt). The same lists give the same bytes.
@@ -47,11 +49,11 @@ native: tools
 	@cmake --build $(NATIVE) -j $(JOBS)
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_LIST_IMAGE=$(abspath $(LIST_IMAGE)) >/dev/null
+	@cmake -S . -B $(BUILD) $(LAUNCHER) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_LIST_IMAGE=$(abspath $(LIST_IMAGE)) >/dev/null
 
 build: configure lists
 	@cmake --build $(BUILD) -j $(JOBS)
-	@cmake -S src/quorvane -B $(BUILD)/x86 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_WINERUN=$(abspath $(BUILD))/winerun.sh >/dev/null
+	@cmake -S src/quorvane -B $(BUILD)/x86 $(LAUNCHER) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release -DMOSSGRAVE_WINERUN=$(abspath $(BUILD))/winerun.sh >/dev/null
 	@cmake --build $(BUILD)/x86 -j $(JOBS) --target Quorvane TestBase quorvane_tests
 
 test: native build
