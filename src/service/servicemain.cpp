@@ -1,5 +1,6 @@
 // MossgraveSvc.exe: the service itself, run by the service manager; and
 //   MossgraveSvc.exe install   install it for this program file and start it
+//   MossgraveSvc.exe stop      stop it (the setup, before it replaces the file)
 //   MossgraveSvc.exe remove    stop and remove it
 //   MossgraveSvc.exe restore   the interfaces' own DNS servers back (the
 //                              service manager runs it after the third failure)
@@ -118,6 +119,7 @@ int Command(const std::wstring& verb) {
     if (!InstallService(OwnPath())) return 1;
     return StartServiceAndWait(15000) ? 0 : 2;
   }
+  if (verb == L"stop") return StopServiceAndWait(15000) ? 0 : 1;
   if (verb == L"remove") return RemoveService(15000) ? 0 : 1;
   if (verb == L"restore") {
     WSADATA wsa;
