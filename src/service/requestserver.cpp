@@ -81,7 +81,9 @@ void CRequestServer::Run() {
   ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &sa.lpSecurityDescriptor, nullptr);
   HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool first = true;
-  while (WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT) {
+  // The next instance is made before the connected one is served, so that a
+  // client never finds the name without a listener.
+  auto make = [&]() {
     // The first instance claims the name: a pipe someone made before us
     // under it is never answered for us.
     HANDLE pipe = CreateNamedPipeW(kRequestPipeName,
@@ -89,11 +91,16 @@ void CRequestServer::Run() {
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                    PIPE_UNLIMITED_INSTANCES, kMaxRequestBytes, kMaxRequestBytes, 0,
                                    sa.lpSecurityDescriptor ? &sa : nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) first = false;
+    return pipe;
+  };
+  HANDLE pipe = make();
+  while (WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT) {
     if (pipe == INVALID_HANDLE_VALUE) {
       if (WaitForSingleObject(stop_, 1000) != WAIT_TIMEOUT) break;
+      pipe = make();
       continue;
     }
-    first = false;
     OVERLAPPED o = {};
     o.hEvent = connected;
     ResetEvent(connected);
@@ -102,10 +109,13 @@ void CRequestServer::Run() {
     const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
     if (e == ERROR_PIPE_CONNECTED) ok = true;
     else if (e == ERROR_IO_PENDING) ok = Finish(pipe, &o, stop_, INFINITE, &bytes);
+    HANDLE next = make();
     if (ok) Serve(pipe);
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
+    pipe = next;
   }
+  if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
   CloseHandle(connected);
   if (sa.lpSecurityDescriptor) LocalFree(sa.lpSecurityDescriptor);
 }

@@ -33,8 +33,8 @@ TEST(ServerList, ReadsNoFurtherThanItsLengthOrANul) {
   EXPECT_EQ(mgsvc::ParseServerList(text, 8), ServerList());  // "192.0.2."
   EXPECT_EQ(mgsvc::ParseServerList(text, 9), ServerList({"192.0.2.1"}));
   EXPECT_EQ(mgsvc::ParseServerList(text, 12), ServerList({"192.0.2.1"}));  // "192.0.2.1,19"
-  const char withNul[] = "192.0.2.1\0192.0.2.2";
-  EXPECT_EQ(mgsvc::ParseServerList(withNul, sizeof withNul - 1), ServerList({"192.0.2.1"}));
+  const std::string withNul("192.0.2.1\0" "192.0.2.2", 19);
+  EXPECT_EQ(mgsvc::ParseServerList(withNul.data(), withNul.size()), ServerList({"192.0.2.1"}));
   std::string many;
   for (int i = 0; i < 100; ++i) many += "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + ",";
   EXPECT_EQ(mgsvc::ParseServerList(many.data(), many.size()).size(), mgsvc::kMaxServers);

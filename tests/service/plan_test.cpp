@@ -24,13 +24,14 @@ InterfaceDns Iface(const std::string& id, ServerList v4, ServerList v6, ServerLi
   return i;
 }
 
-// The steps in a short form: "record eth 4 ", "set eth 6 ::1", "forget eth 4".
+// The steps in a short form: "record eth 4 " (automatic), "set eth 6 ::1", "forget eth 4".
 std::vector<std::string> Brief(const DnsPlan& p) {
   std::vector<std::string> out;
   for (const DnsStep& s : p.steps) {
     const char* kind = s.kind == DnsStep::kRecord ? "record" : s.kind == DnsStep::kSet ? "set" : "forget";
-    out.push_back(std::string(kind) + " " + s.id + " " + (s.family == Family::kV4 ? "4" : "6") + " " +
-                  JoinServers(s.servers));
+    std::string line = std::string(kind) + " " + s.id + " " + (s.family == Family::kV4 ? "4" : "6");
+    if (s.kind != DnsStep::kForget) line += " " + JoinServers(s.servers);
+    out.push_back(line);
   }
   return out;
 }
