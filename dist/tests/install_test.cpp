@@ -162,6 +162,7 @@ bool RegKeyExists(const char* key) {
 
 const char kProductKey[] = "SOFTWARE\\Halvenor";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvenor";
+const char kChromePolicyKey[] = "SOFTWARE\\Policies\\Google\\Chrome";
 
 std::string ShortcutTarget(const std::string& lnk) {
   std::string target;
@@ -470,6 +471,15 @@ TEST(Install, UninstallerWithTheRightPasswordRemovesEverything) {
   HANDLE hold = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
 
+  // The adult filter on: the installed service writes the browsers'
+  // policies, and the uninstaller must take them away again.
+  std::string text = ReadMainSettings();
+  const size_t adult = text.find("Enable adult filter:0");
+  ASSERT_NE(adult, std::string::npos);
+  text[adult + strlen("Enable adult filter:")] = '1';
+  ASSERT_TRUE(StoreSettingsText(text));
+  EXPECT_TRUE(WaitUntil([] { return RegString(kChromePolicyKey, "DnsOverHttpsMode") == "off"; }, kStartMs));
+
   // The program running at its prompt is asked to end before its files go.
   Program program;
   ASSERT_TRUE(program.Start(ProgramDir() + "\\Mossgrave.exe"));
@@ -494,6 +504,8 @@ TEST(Install, UninstallerWithTheRightPasswordRemovesEverything) {
   EXPECT_NE(PendingDeletions().find(held), std::string::npos);
   CloseHandle(hold);
   ExpectRemoved({held});
+  EXPECT_EQ(RegString(kChromePolicyKey, "DnsOverHttpsMode"), "");
+  EXPECT_FALSE(RegKeyExists("SOFTWARE\\Policies\\Google"));
 }
 
 }  // namespace
