@@ -154,7 +154,8 @@ bool CRealInterfaceDns::List(std::vector<InterfaceDns>* out) {
 bool CRealInterfaceDns::SetConfigured(const std::string& id, Family family, const ServerList& servers) {
   bool tried = false;
   if (SetWithApi(id, family, servers, &tried)) return true;
-  if (tried) return false;
+  // The settings of an interface that is not there now (an unplugged
+  // adapter) stay in the registry, where they hold when it returns.
   return SetInRegistry(id, family, servers);
 }
 

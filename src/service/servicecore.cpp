@@ -10,6 +10,7 @@ constexpr uint16_t kDnsPort = 53;
 constexpr uint64_t kUserEveryMs = 5000;        // besides every session change
 constexpr uint64_t kInterfacesEveryMs = 5000;  // besides every change the system reports
 constexpr uint64_t kPoliciesEveryMs = 30000;   // an administrator's edit is looked at again
+constexpr uint64_t kRetryMs = 2000;            // after a step failed: soon, but not at every pass
 
 std::vector<std::string> Endpoints(const ServerList& servers) {
   std::vector<std::string> out;
@@ -85,8 +86,8 @@ void CServiceCore::Tick(uint64_t nowMs, bool sessionChanged, bool interfacesChan
   // Ours only while the resolver answers: servers that nobody answers on
   // would leave the computer without names.
   const bool ours = rules_.names && started_ && resolver_->Listening();
-  if (first_ || rulesChanged || interfacesChanged || dnsFailed_ || ours != interfacesOurs_ ||
-      nowMs - lastDns_ >= kInterfacesEveryMs) {
+  if (first_ || rulesChanged || interfacesChanged || ours != interfacesOurs_ ||
+      nowMs - lastDns_ >= (dnsFailed_ ? kRetryMs : kInterfacesEveryMs)) {
     lastDns_ = nowMs;
     ServerList upstreams;
     dnsFailed_ = !dns_.Apply(ours, &upstreams);
@@ -97,7 +98,7 @@ void CServiceCore::Tick(uint64_t nowMs, bool sessionChanged, bool interfacesChan
       inputsChanged = true;
     }
   }
-  if (first_ || rulesChanged || policiesFailed_ || nowMs - lastPolicies_ >= kPoliciesEveryMs) {
+  if (first_ || rulesChanged || nowMs - lastPolicies_ >= (policiesFailed_ ? kRetryMs : kPoliciesEveryMs)) {
     lastPolicies_ = nowMs;
     policiesFailed_ = !policies_.Apply(rules_.names, rules_.safeSearch);
   }

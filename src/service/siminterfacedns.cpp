@@ -9,6 +9,7 @@ bool CSimInterfaceDns::List(std::vector<InterfaceDns>* out) {
 }
 
 bool CSimInterfaceDns::SetConfigured(const std::string& id, Family family, const ServerList& servers) {
+  ++tries;
   if (failSets) return false;
   // The platform keeps an absent interface's settings: they hold when it returns.
   InterfaceDns* target = nullptr;

@@ -24,7 +24,8 @@ class CSimInterfaceDns : public IInterfaceDns {
   // The next sets fail (the platform refusing).
   bool failSets = false;
   bool failList = false;
-  int sets = 0;  // sets carried out
+  int sets = 0;   // sets carried out
+  int tries = 0;  // sets asked for, refused ones included
 
  private:
   std::vector<InterfaceDns> interfaces_;

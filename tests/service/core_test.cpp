@@ -157,6 +157,22 @@ TEST_F(CoreTest, WithoutAnAnsweringResolverTheInterfacesKeepTheirServers) {
   EXPECT_EQ(ChromeValue(L"DnsOverHttpsMode"), PolicyData::Text("off"));
 }
 
+TEST_F(CoreTest, ARefusedSetIsTriedAgainSoonButNotAtEveryPass) {
+  ASSERT_TRUE(StoreSettingsText(SettingsWith(true)));
+  sim.failSets = true;
+  CServiceCore core = Core();
+  core.Start();
+  core.Tick(1000, false, false);
+  const int tries = sim.tries;
+  EXPECT_GT(tries, 0);
+  core.Tick(1250, false, false);
+  core.Tick(1500, false, false);
+  EXPECT_EQ(sim.tries, tries);
+  sim.failSets = false;
+  core.Tick(3100, false, false);
+  EXPECT_EQ(sim.Effective(eth, Family::kV4), ServerList({"127.0.0.1"}));
+}
+
 TEST_F(CoreTest, StoppingPutsTheServersBackAndKeepsThePolicies) {
   ASSERT_TRUE(StoreSettingsText(SettingsWith(true)));
   CoreOptions options;
