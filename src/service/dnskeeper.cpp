@@ -22,18 +22,32 @@ bool ParseRecordName(const std::string& name, std::string* id, Family* f) {
 
 std::wstring DnsRecordPath() { return std::wstring(kServiceKey) + L"\\Dns"; }
 
-bool CDnsKeeper::Apply(bool ours, ServerList* upstreams) {
-  std::vector<InterfaceDns> now;
-  if (!interfaces_->List(&now)) return false;
+bool CDnsKeeper::Read(std::vector<InterfaceDns>* now, std::vector<DnsRecord>* records) {
+  if (!interfaces_->List(now)) return false;
   std::vector<CRecordKey::Entry> stored;
   if (!records_.ReadAll(&stored)) return false;
-  std::vector<DnsRecord> records;
+  records->clear();
   for (const CRecordKey::Entry& e : stored) {
     DnsRecord r;
     if (e.data.kind != PolicyData::kText || !ParseRecordName(e.name, &r.id, &r.family)) continue;
     r.configured = ParseServerList(e.data.text.data(), e.data.text.size());
-    records.push_back(r);
+    records->push_back(r);
   }
+  return true;
+}
+
+bool CDnsKeeper::Upstreams(ServerList* upstreams) {
+  std::vector<InterfaceDns> now;
+  std::vector<DnsRecord> records;
+  if (!Read(&now, &records)) return false;
+  *upstreams = PlanInterfaceDns(false, now, records).upstreams;
+  return true;
+}
+
+bool CDnsKeeper::Apply(bool ours, ServerList* upstreams) {
+  std::vector<InterfaceDns> now;
+  std::vector<DnsRecord> records;
+  if (!Read(&now, &records)) return false;
   const DnsPlan plan = PlanInterfaceDns(ours, now, records);
   if (upstreams) *upstreams = plan.upstreams;
 

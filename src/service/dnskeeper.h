@@ -18,8 +18,12 @@ class CDnsKeeper {
   // computer's lookups went before ours (left as it was when the interfaces
   // cannot be read).
   bool Apply(bool ours, ServerList* upstreams);
+  // The upstreams alone, as Apply would find them, changing nothing.
+  bool Upstreams(ServerList* upstreams);
 
  private:
+  bool Read(std::vector<InterfaceDns>* now, std::vector<DnsRecord>* records);
+
   IInterfaceDns* interfaces_;
   CRecordKey records_;
 };

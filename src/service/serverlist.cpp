@@ -69,10 +69,6 @@ bool IsLocalOrPlaceholder(const std::string& server) {
   return memcmp(a.bytes, kMapped, 12) == 0 && (a.bytes[12] == 127 || (a.bytes[12] | a.bytes[13] | a.bytes[14] | a.bytes[15]) == 0);
 }
 
-}  // namespace mgsvc
-
-namespace mgsvc {
-
 std::vector<std::string> ParseEndpointList(const char* text, size_t n, uint16_t defaultPort) {
   std::vector<std::string> out;
   if (!text) return out;

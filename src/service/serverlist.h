@@ -31,10 +31,6 @@ std::string JoinServers(const ServerList& servers);
 // server: none of them is an upstream for the resolver.
 bool IsLocalOrPlaceholder(const std::string& server);
 
-}  // namespace mgsvc
-
-namespace mgsvc {
-
 // "address:port" endpoints ("127.0.0.1:5353", "[::1]:5353"; a bare address
 // takes defaultPort) between commas or spaces, up to the first NUL or n
 // bytes, in their short form; pieces that are no endpoint are passed over.

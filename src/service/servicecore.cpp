@@ -90,6 +90,13 @@ void CServiceCore::Tick(uint64_t nowMs, bool sessionChanged, bool interfacesChan
       nowMs - lastDns_ >= (dnsFailed_ ? kRetryMs : kInterfacesEveryMs)) {
     lastDns_ = nowMs;
     ServerList upstreams;
+    // Before the computer's lookups come to it, the resolver has its rules,
+    // the account and where to send the rest.
+    if (ours && !interfacesOurs_ && dns_.Upstreams(&upstreams)) {
+      if (!upstreams.empty()) upstreams_ = Endpoints(upstreams);
+      UpdateResolver();
+      inputsChanged = false;
+    }
     dnsFailed_ = !dns_.Apply(ours, &upstreams);
     interfacesOurs_ = ours;
     const std::vector<std::string> endpoints = Endpoints(upstreams);

@@ -32,6 +32,7 @@ class NotingResolver : public IResolverHost {
   void Update(const ResolverInputs& in) override {
     inputs = in;
     ++updates;
+    if (sim && updates == 1) firstUpstreams = in.upstreams, serversAtFirst = sim->Effective(watched, Family::kV4);
   }
   bool Listening() const override { return listening; }
   void Stop() override { listening = false; }
@@ -41,6 +42,11 @@ class NotingResolver : public IResolverHost {
   std::vector<std::string> listen;
   ResolverInputs inputs;
   int updates = 0;
+  // What the computer asked when the first inputs came, and those upstreams.
+  const CSimInterfaceDns* sim = nullptr;
+  std::string watched;
+  ServerList serversAtFirst;
+  std::vector<std::string> firstUpstreams;
 };
 
 std::string g_consoleUser;
@@ -124,6 +130,19 @@ TEST_F(CoreTest, ASaveIsTakenUpWithinASecond) {
   EXPECT_FALSE(core.interfacesOurs());
   EXPECT_EQ(sim.Effective(eth, Family::kV4), ServerList({"192.0.2.1"}));
   EXPECT_EQ(ChromeValue(L"DnsOverHttpsMode"), PolicyData());
+}
+
+TEST_F(CoreTest, TheResolverHasItsInputsBeforeTheComputerAsksIt) {
+  ASSERT_TRUE(StoreSettingsText(SettingsWith(true)));
+  resolver.sim = &sim;
+  resolver.watched = eth;
+  CServiceCore core = Core();
+  core.Start();
+  core.Tick(1000, false, false);
+  EXPECT_EQ(resolver.serversAtFirst, ServerList({"192.0.2.1"}));
+  EXPECT_EQ(resolver.firstUpstreams, std::vector<std::string>{"192.0.2.1:53"});
+  EXPECT_NE(resolver.inputs.settings.find("Enable adult filter:1"), std::string::npos);
+  EXPECT_EQ(sim.Effective(eth, Family::kV4), ServerList({"127.0.0.1"}));
 }
 
 TEST_F(CoreTest, TheAccountAtTheScreenFollowsSessionChanges) {
