@@ -67,7 +67,16 @@ TEST_F(MainWindowTest, StartsWithPasswordPageAndNoSelection) {
     ::GetWindowRect(dlg.m_navList.m_hWnd, &list);
     ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&list), 2);
     EXPECT_GT(bar.bottom, 0);
-    EXPECT_EQ(page.top, bar.bottom);
+    // A rule page starts under the profile chooser, which starts under the toolbar.
+    RECT chooser, password;
+    ::GetWindowRect(dlg.m_chooser.m_hWnd, &chooser);
+    ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&chooser), 2);
+    ::GetWindowRect(dlg.m_passwordPage.m_hWnd, &password);
+    ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&password), 2);
+    EXPECT_EQ(chooser.top, bar.bottom);
+    EXPECT_GT(chooser.bottom, chooser.top);
+    EXPECT_EQ(page.top, chooser.bottom);
+    EXPECT_EQ(password.top, bar.bottom);
     EXPECT_EQ(list.top, bar.bottom);
     EXPECT_EQ(list.right, client.right / 3);
     // The program page lays itself out again in its final size: the switch
@@ -115,7 +124,9 @@ TEST_F(MainWindowTest, PressOnEachItemShowsItsPage) {
       RECT chooser, page;
       ::GetWindowRect(dlg.m_chooser.m_hWnd, &chooser);
       ::GetWindowRect(NavPages(dlg)[order], &page);
-      if (rulePage) EXPECT_GE(page.top, chooser.bottom) << "item " << order;
+      if (rulePage) {
+        EXPECT_GE(page.top, chooser.bottom) << "item " << order;
+      }
     }
     dlg.EndDialog(IDCANCEL);
   });

@@ -7,12 +7,15 @@
 
 #include "accounts/computeraccounts.h"
 #include "gbktest.h"
+#include "mainwnd/messages.h"
 #include "mainwnd_fixture.h"
 #include "pages/programscan.h"
 #include "resource.h"
+#include "settings/currentzone.h"
 #include "settings/globals.h"
 #include "settings/profiles.h"
 #include "settings/savetext.h"
+#include "settings/settingsfile.h"
 #include "settingsfiles.h"
 
 namespace {
@@ -25,7 +28,7 @@ SaveValues Computer() {
   v.password = "480273";
   v.logSaveTime = L"3";
   v.installDate = "Mon Jan 05 08:09:10 2009\n";
-  v.timeZone = "-480 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+  v.timeZone = CurrentTimeZoneValue();  // what a save writes here
   return v;
 }
 
@@ -217,7 +220,9 @@ TEST_F(ProfilesWindowTest, SwitchingKeepsTheUnsavedChangesOfEveryProfile) {
   EXPECT_TRUE(has("Profile 2 Web Video filter:0"));
   EXPECT_FALSE(has("Profile 2 Talk limit name:qq.exe"));
   EXPECT_TRUE(has("Profile 2 Blocked site:roblox.com"));
-  if (!handedOver) EXPECT_TRUE(has("Profile 2 program name:\xD3\xCE\xCF\xB7")) << "carried over before the list is known";
+  if (!handedOver) {
+    EXPECT_TRUE(has("Profile 2 program name:\xD3\xCE\xCF\xB7")) << "carried over before the list is known";
+  }
   EXPECT_TRUE(has("Profile 2 MonStartTime:07:00:00"));
   EXPECT_TRUE(has("Account:" + std::string(kMing) + "=2"));
   // Profile 1's lines stay where older builds read them.
@@ -286,7 +291,9 @@ TEST_F(ProfilesWindowTest, TheAccountsPageEditsTheProfilesTheChooserOffers) {
 // file's capacity: the save is refused whole and says why.
 TEST_F(ProfilesWindowTest, ASavePastTheCapacityIsRefusedWithAMessage) {
   SaveValues v = Computer();
-  for (int i = 0; i < 1500; ++i) v.blockedSites.push_back(L"blocked-site-number-" + std::to_wstring(i) + L".example.com");
+  // Long names, so that few of them fill the file.
+  const std::wstring tail = L"." + std::wstring(60, L'b') + L"." + std::wstring(60, L'c') + L".example.com";
+  for (int i = 0; i < 420; ++i) v.blockedSites.push_back(std::to_wstring(1000 + i) + std::wstring(56, L'a') + tail);
   const std::string text = BuildSettingsText(v);
   ASSERT_LT(text.size(), kMaxSettingsTextLength);
   ASSERT_GT(text.size() * 2, kMaxSettingsTextLength);

@@ -1,8 +1,10 @@
 // The accounts page: the computer's accounts with the profile each follows,
 // an account's profile set (with the warning for an administrator), and
 // profiles added, renamed, deleted and made the default.
+#include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
 #include <deque>
 
 #include "accounts/computeraccounts.h"
