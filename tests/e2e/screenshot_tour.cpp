@@ -235,6 +235,7 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
   // Wine's one user is an administrator: the warning comes first.
   box = WaitForMessageBox(pid, 3000);
   if (box) {
+    Sleep(500);  // the box paints after it appears
     Shoot(dir, "16a-administrator-warning", program);
     AnswerMessageBox(box, IDOK);
   }
