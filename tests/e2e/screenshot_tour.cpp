@@ -220,6 +220,40 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
   SetControlText(sites, IDC_SITE_NAME, "www.bilibili.com");
   Shoot(dir, "15-page-site-lists", program);
 
+  // A shared computer: a profile for each child, this account on one.
+  EXPECT_TRUE(ClickListItem(list, 7));
+  HWND accounts = FindChildDialog(main, IDC_ACCOUNT_LIST, "SysListView32");
+  ASSERT_NE(nullptr, accounts);
+  for (const char* name : {"小明", "小红"}) {
+    SetControlText(accounts, IDC_PROFILE_NAME, name);
+    ClickButtonAndWait(accounts, IDC_PROFILE_ADD);
+  }
+  // The first account's list: the default, 规则1, 小明, 小红, 不过滤.
+  HWND choice = GetDlgItem(accounts, IDC_ACCOUNT_PROFILE);
+  SendMessageA(choice, CB_SETCURSEL, 2, 0);
+  PostMessageA(accounts, WM_COMMAND, MAKEWPARAM(IDC_ACCOUNT_PROFILE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(choice));
+  // Wine's one user is an administrator: the warning comes first.
+  box = WaitForMessageBox(pid, 3000);
+  if (box) {
+    Sleep(500);  // the box paints after it appears
+    Shoot(dir, "16a-administrator-warning", program);
+    AnswerMessageBox(box, IDOK);
+  }
+  program.WaitForIdle(3000);
+  SetControlText(accounts, IDC_PROFILE_NAME, "小红");
+  Shoot(dir, "16-page-accounts", program);
+
+  // The rule pages under the chooser, switched to 小明.
+  EXPECT_TRUE(ClickListItem(list, 1));
+  HWND chooser = FindChildDialog(main, IDC_CHOOSER_COMBO, "ComboBox");
+  ASSERT_NE(nullptr, chooser);
+  HWND profiles = GetDlgItem(chooser, IDC_CHOOSER_COMBO);
+  SendMessageA(profiles, CB_SETCURSEL, 1, 0);
+  PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDC_CHOOSER_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(profiles));
+  program.WaitForIdle(3000);
+  Sleep(300);
+  Shoot(dir, "17-chooser", program);
+
   PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT_MENU, 0), 0);
   HWND about = WaitForTopWindow(
       Query(pid, "Halvenor", [](HWND h) { return h && GetDlgItem(h, IDC_MAILLINK) != nullptr; }));

@@ -173,7 +173,7 @@ TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
     SaveValues v;
-    sites.CollectSaveValues(v);
+    sites.StoreRules(v);
     std::string allowed;
     for (const std::wstring& s : v.allowedSites) allowed += (allowed.empty() ? "" : " ") + ToGbk(s);
     EXPECT_EQ(allowed, c.allowed);
