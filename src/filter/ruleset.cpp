@@ -107,28 +107,6 @@ std::string ReplaceNoCase(const std::string& text, const char* var, const char* 
   return out;
 }
 
-// Whether the NUL-ended path equals raw (which holds no NUL); reads path
-// no further than its end or the first byte that differs.
-bool SamePath(const std::string& raw, const char* path) {
-  const char* r = raw.c_str();
-  size_t i = 0;
-  while (r[i] && r[i] == path[i]) ++i;
-  return r[i] == '\0' && path[i] == '\0';
-}
-
-// Whether n bytes at a and b are equal, 8 at a time; the last word ends
-// at the end and may overlap the one before.
-bool SameBytes(const char* a, const char* b, size_t n) {
-  if (n < 8) return memcmp(a, b, n) == 0;
-  for (size_t i = 0;; i += 8) {
-    const size_t at = i + 8 <= n ? i : n - 8;
-    uint64_t x, y;
-    memcpy(&x, a + at, 8);
-    memcpy(&y, b + at, 8);
-    if (x != y) return false;
-    if (at + 8 == n) return true;
-  }
-}
 
 
 }  // namespace
@@ -245,16 +223,8 @@ RuleSet::ProgramAnswer RuleSet::Judge(const char* raw, size_t rawLen) const {
   return a;
 }
 
-const RuleSet::ProgramAnswer* RuleSet::AnswerFor(const Context& c, ProgramAnswer* spare) const {
-  if (!c.programPath || !*c.programPath) return nullptr;
+const RuleSet::ProgramAnswer* RuleSet::JudgeAndKeep(const Context& c, ProgramAnswer* spare) const {
   const size_t known = c.programPathLength;
-  for (auto& slot : answers) {
-    const ProgramAnswer* a = slot.load(std::memory_order_acquire);
-    if (!a) break;
-    if (known ? a->raw.size() == known && SameBytes(a->raw.data(), c.programPath, known)
-              : SamePath(a->raw, c.programPath))
-      return a;
-  }
   // A length past a NUL is taken only to the NUL: a cached path never holds one.
   const void* nul = known ? memchr(c.programPath, 0, known) : nullptr;
   const size_t rawLen = !known ? strlen(c.programPath)

@@ -5,6 +5,8 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,29 @@
 #include "filter/stringtable.h"
 
 namespace qv {
+
+// Whether the NUL-ended path equals raw (which holds no NUL); reads path
+// no further than its end or the first byte that differs.
+inline bool SamePath(const std::string& raw, const char* path) {
+  const char* r = raw.c_str();
+  size_t i = 0;
+  while (r[i] && r[i] == path[i]) ++i;
+  return r[i] == '\0' && path[i] == '\0';
+}
+
+// Whether n bytes at a and b are equal, 8 at a time; the last word ends
+// at the end and may overlap the one before.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n < 8) return memcmp(a, b, n) == 0;
+  for (size_t i = 0;; i += 8) {
+    const size_t at = i + 8 <= n ? i : n - 8;
+    uint64_t x, y;
+    memcpy(&x, a + at, 8);
+    memcpy(&y, b + at, 8);
+    if (x != y) return false;
+    if (at + 8 == n) return true;
+  }
+}
 
 struct RuleSet {
   // What a rule set is made of.
@@ -62,8 +87,21 @@ struct RuleSet {
   };
   ProgramAnswer Judge(const char* raw, size_t rawLen) const;
   // The answer for the program of c, from the slots or judged now (into
-  // *spare when no slot is free); null when c names no program.
-  const ProgramAnswer* AnswerFor(const Context& c, ProgramAnswer* spare) const;
+  // *spare when no slot is free); null when c names no program. The slots
+  // are looked at here, in every decision; the rest is the first one's.
+  const ProgramAnswer* AnswerFor(const Context& c, ProgramAnswer* spare) const {
+    if (!c.programPath || !*c.programPath) return nullptr;
+    const size_t known = c.programPathLength;
+    for (auto& slot : answers) {
+      const ProgramAnswer* a = slot.load(std::memory_order_acquire);
+      if (!a) break;
+      if (known ? a->raw.size() == known && SameBytes(a->raw.data(), c.programPath, known)
+                : SamePath(a->raw, c.programPath))
+        return a;
+    }
+    return JudgeAndKeep(c, spare);
+  }
+  const ProgramAnswer* JudgeAndKeep(const Context& c, ProgramAnswer* spare) const;
   // Answers are published once into a free slot and never changed; a
   // program beyond the slots is judged at each decision.
   static constexpr size_t kProgramSlots = 8;
