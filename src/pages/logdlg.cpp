@@ -31,7 +31,7 @@ const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reas
 const struct {
   const wchar_t* title;
   int width;
-} kColumns[] = {{L"时间", 88}, {L"用户", 56}, {L"程序", 72}, {L"原因", 64}, {L"网站或地址", 160}, {L"判定依据", 120}};
+} kColumns[] = {{L"时间", 92}, {L"用户", 56}, {L"程序", 68}, {L"原因", 64}, {L"网站或地址", 160}, {L"判定依据", 120}};
 constexpr int kSiteColumn = 4;
 
 int32_t Today() {
