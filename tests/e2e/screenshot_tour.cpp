@@ -90,13 +90,21 @@ class SampleWeek {
         while (pick >= kinds[k].weight) pick -= kinds[k++].weight;
         char when[16];
         snprintf(when, sizeof when, " %02d:%02d:%02d\t", second / 3600, second / 60 % 60, second % 60);
+        // Two children's accounts and now and then the system's; the oldest
+        // days were written before blocks named their account.
+        static const char* const kAccounts[] = {"\tS-1-5-21-1004336348-1177238915-682003330-1001\tPC\\小明",
+                                                "\tS-1-5-21-1004336348-1177238915-682003330-1002\tPC\\小红",
+                                                "\tS-1-5-18\tNT AUTHORITY\\SYSTEM"};
+        const std::string account = ago >= 5 ? std::string() : kAccounts[(seed >> 4) % 7 < 4 ? 0 : (seed >> 4) % 7 < 6 ? 1 : 2];
         text += date + when + *kinds[k].program + "\t" + kinds[k].reason + "\t" + kinds[k].site +
-                (kinds[k].detail ? std::string("\t") + kinds[k].detail : std::string()) + "\r\n";
+                (kinds[k].detail || !account.empty() ? std::string("\t") + (kinds[k].detail ? kinds[k].detail : "") : std::string()) +
+                account + "\r\n";
       }
       if (ago == 0) {
         // The newest row: a school's health pages caught by the adult words,
         // which the tour allows with one click.
-        text += date + " 21:58:12\t" + chrome + "\tadult\twww.sexualhealth.example.edu\twords:sex\r\n";
+        text += date + " 21:58:12\t" + chrome +
+                "\tadult\twww.sexualhealth.example.edu\twords:sex\tS-1-5-21-1004336348-1177238915-682003330-1002\tPC\\小红\r\n";
       }
       File f;
       f.path = path;
