@@ -81,6 +81,13 @@ Section "Halvenor"
   SetOutPath "$INSTDIR"
   !insertmacro PutFile "${STAGE}/Mossgrave.exe" "$INSTDIR\Mossgrave.exe"
   !insertmacro PutFile "${STAGE}/unins000.exe" "$INSTDIR\unins000.exe"
+  ; The service is stopped before its file is replaced (stopping puts the
+  ; computer's own DNS servers back), and installed and started after.
+  ${If} ${FileExists} "$INSTDIR\MossgraveSvc.exe"
+    nsExec::Exec '"$INSTDIR\MossgraveSvc.exe" stop'
+    Pop $0
+  ${EndIf}
+  !insertmacro PutFile "${STAGE}/MossgraveSvc.exe" "$INSTDIR\MossgraveSvc.exe"
   File "/oname=$INSTDIR\Telvaris.chm" "${STAGE}/Telvaris.chm"
 !ifdef HAVE_LISTS
   SetOutPath "$INSTDIR\lists"
@@ -100,6 +107,13 @@ Section "Halvenor"
 
   ; The filter library finds the program folder (and its lists) here.
   WriteRegStr HKLM "${PRODUCT_KEY}" "InstallDir" "$INSTDIR"
+
+  ; With the lists and the library in place: the service, started now.
+  nsExec::Exec '"$INSTDIR\MossgraveSvc.exe" install'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "过滤服务未能启动($0),程序下次启动时会再装上它。"
+  ${EndIf}
 
   CreateDirectory "$SMPROGRAMS\Halvenor"
   CreateShortcut "$SMPROGRAMS\Halvenor\Halvenor.lnk" "$INSTDIR\Mossgrave.exe" "" "$INSTDIR\Mossgrave.exe" 0

@@ -26,6 +26,7 @@
 
 #include "e2edriver.h"
 #include "resource.h"
+#include "service/servicecontrol.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
@@ -86,6 +87,7 @@ std::vector<Installed> InstalledFiles() {
   const std::string dir = ProgramDir();
   std::vector<Installed> files = {
       {dir + "\\Mossgrave.exe", true},
+      {dir + "\\MossgraveSvc.exe", true},
       {dir + "\\Telvaris.chm", true},
       {dir + "\\unins000.exe", true},
       {ShortcutFile(), true},
@@ -160,6 +162,7 @@ bool RegKeyExists(const char* key) {
 
 const char kProductKey[] = "SOFTWARE\\Halvenor";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvenor";
+const char kChromePolicyKey[] = "SOFTWARE\\Policies\\Google\\Chrome";
 
 std::string ShortcutTarget(const std::string& lnk) {
   std::string target;
@@ -212,6 +215,22 @@ bool IsStripped(const std::string& exe) {
   return nt->FileHeader.PointerToSymbolTable == 0 && nt->FileHeader.NumberOfSymbols == 0;
 }
 
+// The service's program as the service manager starts it; "" when there is none.
+std::string ServiceProgram() {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceA(manager, "MossgraveSvc", SERVICE_QUERY_CONFIG) : nullptr;
+  std::string binary;
+  DWORD needed = 0;
+  QueryServiceConfigA(service, nullptr, 0, &needed);
+  std::vector<char> buffer(needed ? needed : 1);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+  if (service && needed && QueryServiceConfigA(service, config, needed, &needed) && config->lpBinaryPathName)
+    binary = config->lpBinaryPathName;
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return binary;
+}
+
 // Pending deletions at the next restart, as the platform keeps them.
 std::string PendingDeletions() {
   char buf[16384] = {};
@@ -233,8 +252,9 @@ void SimulateRestart() {
 }
 
 bool NameIsOurs(const char* name) {
-  static const char* const kNames[] = {"Mossgrave.exe", "unins000.exe", "Quorvane.dll", "Telvaris.chm",
-                                       "nf.cfg",        "spinf.sys",    "Halvenor",     "Halvenor.lnk"};
+  static const char* const kNames[] = {"Mossgrave.exe", "MossgraveSvc.exe", "unins000.exe", "Quorvane.dll",
+                                       "Telvaris.chm",  "nf.cfg",           "spinf.sys",    "Halvenor",
+                                       "Halvenor.lnk"};
   const size_t len = strlen(name);
   for (const char* n : kNames) {
     // Also "Quorvane.dll.<n>.del": a file in use moved aside for the restart.
@@ -275,6 +295,8 @@ void ExpectInstalled() {
   EXPECT_EQ(RegString(kProductKey, "InstallDir"), ProgramDir());
   EXPECT_EQ(RegString(kUninstallKey, "DisplayName"), "Halvenor");
   EXPECT_EQ(RegString(kUninstallKey, "UninstallString"), "\"" + ProgramDir() + "\\unins000.exe\"");
+  EXPECT_TRUE(WaitUntil([] { return QueryServiceState() == ServiceState::kRunning; }, kStartMs));
+  EXPECT_EQ(ServiceProgram(), "\"" + ProgramDir() + "\\MossgraveSvc.exe\"");
 }
 
 // Everything listed above gone, the settings files too, and nothing of
@@ -291,6 +313,7 @@ void ExpectRemoved(const std::vector<std::string>& allowedPending) {
   EXPECT_FALSE(FileIsThere(ShortcutDir()));
   EXPECT_FALSE(RegKeyExists(kProductKey));
   EXPECT_FALSE(RegKeyExists(kUninstallKey));
+  EXPECT_EQ(QueryServiceState(), ServiceState::kMissing);
   const std::string pending = PendingDeletions();
   for (const std::string& path : FilesOfOursInPrefix()) {
     EXPECT_NE(pending.find(path), std::string::npos) << "left behind and not due at restart: " << path;
@@ -343,10 +366,12 @@ TEST(Install, SilentSetupPutsEveryPartInPlace) {
                          nullptr, &size, &bytes),
             ERROR_SUCCESS);
   EXPECT_GT(size, 100u);  // KB: the program alone is larger
-  for (const std::string& exe : {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe"}) {
+  for (const std::string& exe :
+       {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe", ProgramDir() + "\\MossgraveSvc.exe"}) {
     EXPECT_TRUE(IsStripped(exe)) << exe;
   }
-  for (const std::string& file : {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe", Env("HALVENOR_SETUP")}) {
+  for (const std::string& file : {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe",
+                                  ProgramDir() + "\\MossgraveSvc.exe", Env("HALVENOR_SETUP")}) {
     EXPECT_EQ(VersionString(file, "ProductName"), "Halvenor") << file;
     EXPECT_EQ(VersionString(file, "ProductVersion"), "2.0") << file;
   }
@@ -446,6 +471,15 @@ TEST(Install, UninstallerWithTheRightPasswordRemovesEverything) {
   HANDLE hold = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
 
+  // The adult filter on: the installed service writes the browsers'
+  // policies, and the uninstaller must take them away again.
+  std::string text = ReadMainSettings();
+  const size_t adult = text.find("Enable adult filter:0");
+  ASSERT_NE(adult, std::string::npos);
+  text[adult + strlen("Enable adult filter:")] = '1';
+  ASSERT_TRUE(StoreSettingsText(text));
+  EXPECT_TRUE(WaitUntil([] { return RegString(kChromePolicyKey, "DnsOverHttpsMode") == "off"; }, kStartMs));
+
   // The program running at its prompt is asked to end before its files go.
   Program program;
   ASSERT_TRUE(program.Start(ProgramDir() + "\\Mossgrave.exe"));
@@ -470,6 +504,8 @@ TEST(Install, UninstallerWithTheRightPasswordRemovesEverything) {
   EXPECT_NE(PendingDeletions().find(held), std::string::npos);
   CloseHandle(hold);
   ExpectRemoved({held});
+  EXPECT_EQ(RegString(kChromePolicyKey, "DnsOverHttpsMode"), "");
+  EXPECT_FALSE(RegKeyExists("SOFTWARE\\Policies\\Google"));
 }
 
 }  // namespace

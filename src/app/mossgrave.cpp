@@ -4,6 +4,7 @@
 #include "access/inputpassdlg.h"
 #include "mainwnd/mossgravedlg.h"
 #include "provider/filterprovider.h"
+#include "service/servicecontrol.h"
 #include "settings/settings.h"
 
 const wchar_t kInstanceMutexName[] = L"Mossgrave";
@@ -22,6 +23,9 @@ BOOL CMossgraveApp::InitInstance() {
 
   EnsureSettingsFile();
   InstallFilterProvider();
+  // The service too, when the setup put it in the program folder.
+  const std::wstring programDir = InstalledProgramDir();
+  if (!programDir.empty()) EnsureService(programDir);
   SYSTEMTIME today;
   ::GetLocalTime(&today);
   PrepareBlockLogFolder(BlockLogFolder(), GetLogSaveDays(), today);

@@ -1,9 +1,15 @@
 #include "uninst/uninstall.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <shlobj.h>
 
 #include "provider/filterprovider.h"
+#include "service/policykeeper.h"
+#include "service/realinterfacedns.h"
+#include "service/recordkey.h"
+#include "service/servicecontrol.h"
+#include "service/servicecore.h"
 #include "settings/settingsfile.h"
 
 const wchar_t kProgramExeName[] = L"Mossgrave.exe";
@@ -17,7 +23,7 @@ namespace {
 
 // Files the setup program puts into the program folder besides the
 // uninstaller; the list folder is ours as a whole.
-const wchar_t* const kProgramFiles[] = {kProgramExeName, L"Telvaris.chm"};
+const wchar_t* const kProgramFiles[] = {kProgramExeName, kServiceExeName, L"Telvaris.chm"};
 const wchar_t kListFolder[] = L"lists";
 
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -139,8 +145,26 @@ bool EndRunningProgram(const std::wstring& programDir, unsigned timeoutMs) {
   return true;
 }
 
+bool RemoveServiceAndItsChanges() {
+  // Stopping puts the interfaces' servers back; done here as well for a
+  // service that was not running or could not.
+  bool ok = RemoveService(kServiceStopMs);
+  WSADATA wsa;
+  const bool sockets = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  mgsvc::CRealInterfaceDns interfaces;
+  ok = mgsvc::RestoreInterfaces(&interfaces) && ok;
+  if (sockets) WSACleanup();
+  ok = mgsvc::RemoveBrowserPolicies() && ok;
+  // What is left of the records is no use without the program.
+  mgsvc::CRecordKey(mgsvc::DnsRecordPath()).RemoveAll();
+  mgsvc::CRecordKey(mgsvc::PolicyRecordPath()).RemoveAll();
+  mgsvc::CRecordKey(mgsvc::kServiceKey).RemoveAll();
+  return ok;
+}
+
 RemovalReport RemoveInstallation(const std::wstring& programDir) {
   RemovalReport report;
+  if (!RemoveServiceAndItsChanges()) report.serviceLeft = true;
   // The entries first: a library gone while its entries stay breaks every
   // program's networking.
   RemoveFilterProvider();

@@ -1,6 +1,6 @@
-// Removing an installation: the catalogue entries first, then the filter
-// library, the settings files, the program folder's files, the Start-menu
-// shortcut and the registry keys. Anything in use is removed at the next
+// Removing an installation: the service and what it changed, the catalogue
+// entries, then the filter library, the settings files, the program
+// folder's files, the Start-menu shortcut and the registry keys. Anything in use is removed at the next
 // restart instead. Paths are UTF-16 throughout: a program folder or a
 // Start menu named in any language is removed whatever the code page.
 #pragma once
@@ -43,7 +43,16 @@ struct RemovalReport {
   int atRestart = 0;  // paths left for the next restart
   int failed = 0;     // paths that could not even be scheduled
   bool entriesLeft = false;  // catalogue entries that would not go: their library is kept
+  bool serviceLeft = false;  // the service, or something it changed, could not be undone
 };
+
+// How long the service is given to stop (it puts the DNS servers back).
+constexpr unsigned kServiceStopMs = 15000;
+
+// The service stopped and removed, the interfaces' own DNS servers back,
+// the browser policies we wrote removed, and the service's records gone.
+// True when all of it went.
+bool RemoveServiceAndItsChanges();
 
 // Everything but the uninstaller itself and the program folder, which only
 // go once the uninstaller has ended (RemoveUninstallerAndFolder).

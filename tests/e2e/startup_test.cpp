@@ -6,6 +6,7 @@
 #include "settingsfiles.h"
 #include "e2edriver.h"
 #include "resource.h"
+#include "service/servicecontrol.h"
 #include "settings/settingsfile.h"
 #include "settings/settingstext.h"
 #include "testutil.h"
@@ -120,6 +121,62 @@ TEST_F(StartupTest, WrongThenRightPasswordOpensTheMainWindow) {
   ASSERT_NE(nullptr, main) << "no main window after the right password";
   EXPECT_TRUE(WaitForWindowGone(prompt));
   EXPECT_TRUE(program.IsRunning());
+}
+
+}  // namespace
+
+namespace {
+
+// The setup's record of the program folder, set for one test and put back.
+class InstallDirFor {
+ public:
+  explicit InstallDirFor(const std::wstring& folder) {
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Halvenor", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key_, nullptr);
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value - sizeof(wchar_t), type = 0;
+    had_ = RegQueryValueExW(key_, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+    before_ = value;
+    RegSetValueExW(key_, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  }
+  ~InstallDirFor() {
+    if (had_)
+      RegSetValueExW(key_, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(before_.c_str()),
+                     static_cast<DWORD>((before_.size() + 1) * sizeof(wchar_t)));
+    else
+      RegDeleteValueW(key_, L"InstallDir");
+    RegCloseKey(key_);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  std::wstring before_;
+};
+
+std::wstring WideText(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+TEST_F(StartupTest, StartPutsAMissingServiceBack) {
+  StoreSettings("e2e-pass");
+  RemoveService(15000);
+  // An installed program folder with the service's program in it.
+  TempDir dir;
+  const std::wstring folder = WideText(dir.path());
+  ASSERT_TRUE(CopyFileW(WideText(ToWindowsPath(MOSSGRAVE_SERVICE_EXE_PATH)).c_str(),
+                        (folder + L"\\" + kServiceExeName).c_str(), FALSE));
+  InstallDirFor installed(folder);
+  ASSERT_EQ(ServiceState::kMissing, QueryServiceState());
+
+  ASSERT_TRUE(program.Start(kExe));
+  HWND prompt = WaitForTopWindow(PromptQuery(program.pid()), kStartMs);
+  ASSERT_NE(nullptr, prompt) << "no password prompt";
+  const DWORD start = GetTickCount();
+  while (QueryServiceState() != ServiceState::kRunning && GetTickCount() - start < kStartMs) Sleep(100);
+  EXPECT_EQ(ServiceState::kRunning, QueryServiceState());
+  ClickButton(prompt, IDCANCEL);
+  ExpectEndsWithoutMainWindow();
+  EXPECT_TRUE(RemoveService(15000));
 }
 
 }  // namespace
