@@ -2,6 +2,7 @@
 // targets, tools, native tests).
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <climits>
 #include <memory>
@@ -82,6 +83,11 @@ CryptoResult Aes128GcmSeal(const uint8_t key[kAesKeyLength], const uint8_t nonce
       EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagLength), tag) != 1)
     return CryptoResult::kUnavailable;
   return static_cast<size_t>(n + last) == length ? CryptoResult::kOk : CryptoResult::kUnavailable;
+}
+
+CryptoResult RandomBytes(uint8_t* out, size_t length) {
+  if (!Fits(length)) return CryptoResult::kUnavailable;
+  return RAND_bytes(out, static_cast<int>(length)) == 1 ? CryptoResult::kOk : CryptoResult::kUnavailable;
 }
 
 }  // namespace qv

@@ -335,6 +335,17 @@ bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
   return true;
 }
 
+Engine::NameRules Engine::NameRulesView() const {
+  NameRules n;
+  if (!rules_) return n;
+  n.adult = rules_->adult;
+  n.popup = rules_->popup;
+  n.video = rules_->video;
+  n.sites = &rules_->sites;
+  n.lists = rules_->lists.get();
+  return n;
+}
+
 bool Engine::LogEnabled() const { return rules_ && rules_->log; }
 int Engine::LogKeepDays() const { return rules_ ? rules_->logKeepDays : 0; }
 

@@ -13,6 +13,7 @@ namespace qv {
 
 class FilterLists;
 class ImageBytes;
+class SiteLists;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
@@ -205,6 +206,15 @@ class Engine {
   // "Enable log:" and "Log save time:" of the text loaded.
   bool LogEnabled() const;
   int LogKeepDays() const;
+
+  // The rules that go by a name alone, for writing them out as a DNS
+  // policy zone: which of the lists count, and the parent's sites.
+  struct NameRules {
+    bool adult = false, popup = false, video = false;
+    const SiteLists* sites = nullptr;
+    const FilterLists* lists = nullptr;
+  };
+  NameRules NameRulesView() const;
 
   // A short HTTP 403 answer with a Chinese (GBK) page naming the reason.
   static std::string BlockPage(const Verdict& verdict);
