@@ -94,6 +94,7 @@ class Unbound:
             lines += [
                 '  module-config: "respip iterator"',
                 "  do-not-query-localhost: no",
+                '  local-zone: "test." nodefault',  # unbound answers test. itself otherwise (RFC 6761)
                 "rpz:",
                 '  name: "rpz.mossgrave."',
                 '  zonefile: "%s"' % rpz_zone,
@@ -110,7 +111,12 @@ class Unbound:
             f.write("\n".join(lines) + "\n")
         self.log = open(os.path.join(workdir, "unbound-%d.log" % self.port), "w")
         self.proc = subprocess.Popen(["unbound", "-d", "-c", self.conf], stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for_udp(self.port)
+        try:
+            # unbound reads a policy zone of the whole lists in some 15 seconds.
+            wait_for_udp(self.port, seconds=120 if rpz_zone else 10)
+        except Exception:
+            self.stop()
+            raise
 
     def stop(self):
         self.proc.terminate()
