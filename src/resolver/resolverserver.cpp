@@ -28,10 +28,11 @@ LocalTime FromTm(const std::tm& t) {
   return l;
 }
 
-bool ToEndpoint(const std::string& text, udp::endpoint* out, std::string* error) {
+// A listen address may have port 0 (the system picks one); an upstream not.
+bool ToEndpoint(const std::string& text, bool listen, udp::endpoint* out, std::string* error) {
   std::string address;
   uint16_t port = 0;
-  if (!SplitEndpoint(text, &address, &port)) {
+  if (!SplitEndpoint(text, &address, &port) || (port == 0 && !listen)) {
     *error = text + ": not ADDRESS:PORT";
     return false;
   }
@@ -66,7 +67,7 @@ bool SplitEndpoint(const std::string& text, std::string* address, uint16_t* port
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned long>(c - '0');
   }
-  if (value == 0 || value > 65535) return false;
+  if (value > 65535) return false;
   *port = static_cast<uint16_t>(value);
   return true;
 }
@@ -403,35 +404,45 @@ bool ResolverServer::Open(std::string* error) {
   Impl& s = *impl_;
   for (const std::string& text : s.config.upstreams) {
     udp::endpoint e;
-    if (!ToEndpoint(text, &e, error)) return false;
+    if (!ToEndpoint(text, false, &e, error)) return false;
     s.upstreams.push_back(e);
   }
   s.pools.assign(s.upstreams.size(), std::vector<std::shared_ptr<UpstreamSocket>>(Impl::kSocketsPerUpstream));
   for (const std::string& text : s.config.listen) {
     udp::endpoint e;
-    if (!ToEndpoint(text, &e, error)) return false;
+    if (!ToEndpoint(text, true, &e, error)) return false;
+    // Port 0: the system's pick for UDP, and the same for TCP; a few picks
+    // until both are free.
     asio::error_code ec;
-    auto l = std::make_unique<UdpListener>(s.io);
-    l->socket.open(e.protocol(), ec);
-    if (!ec && e.address().is_v6()) l->socket.set_option(asio::ip::v6_only(true), ec);
-    if (!ec) l->socket.bind(e, ec);
-    if (!ec) l->socket.non_blocking(true, ec);
-    if (!ec) l->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec), ec.clear();
-    if (ec) {
-      *error = text + ": UDP: " + ec.message();
-      return false;
+    std::unique_ptr<UdpListener> l;
+    std::unique_ptr<tcp::acceptor> a;
+    for (int pick = 0; pick < (e.port() ? 1 : 20); ++pick) {
+      ec.clear();
+      l = std::make_unique<UdpListener>(s.io);
+      l->socket.open(e.protocol(), ec);
+      if (!ec && e.address().is_v6()) l->socket.set_option(asio::ip::v6_only(true), ec);
+      if (!ec) l->socket.bind(e, ec);
+      if (!ec) l->socket.non_blocking(true, ec);
+      if (!ec) l->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec), ec.clear();
+      if (ec) {
+        *error = text + ": UDP: " + ec.message();
+        return false;
+      }
+      a = std::make_unique<tcp::acceptor>(s.io);
+      const tcp::endpoint te(e.address(), l->socket.local_endpoint(ec).port());
+      a->open(te.protocol(), ec);
+      if (!ec) a->set_option(tcp::acceptor::reuse_address(true), ec);
+      if (!ec && e.address().is_v6()) a->set_option(asio::ip::v6_only(true), ec);
+      if (!ec) a->bind(te, ec);
+      if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
+      if (!ec) break;
     }
-    auto a = std::make_unique<tcp::acceptor>(s.io);
-    const tcp::endpoint te(e.address(), e.port());
-    a->open(te.protocol(), ec);
-    if (!ec) a->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec && e.address().is_v6()) a->set_option(asio::ip::v6_only(true), ec);
-    if (!ec) a->bind(te, ec);
-    if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
       *error = text + ": TCP: " + ec.message();
       return false;
     }
+    asio::error_code ignored;
+    s.ports.push_back(l->socket.local_endpoint(ignored).port());
     s.udpListeners.push_back(std::move(l));
     s.acceptors.push_back(std::move(a));
   }
@@ -477,6 +488,8 @@ void ResolverServer::SetAccount(const std::string& sid) {
   }
   asio::post(s->io, [s, sid] { s->account = sid; });
 }
+
+uint16_t ResolverServer::Port(size_t i) const { return i < impl_->ports.size() ? impl_->ports[i] : 0; }
 
 std::string ResolverServer::Account() const {
   std::lock_guard<std::mutex> hold(impl_->accountLock);

@@ -61,9 +61,12 @@ class ResolverServer {
   ResolverServer(const ResolverServer&) = delete;
   ResolverServer& operator=(const ResolverServer&) = delete;
 
-  // Binds every listen address, UDP and TCP. False, with the address and
-  // the reason in *error, when one cannot be bound or an address is malformed.
+  // Binds every listen address, UDP and TCP (port 0: one the system picks,
+  // the same for both). False, with the address and the reason in *error,
+  // when one cannot be bound or an address is malformed.
   bool Open(std::string* error);
+  // The port listen address i was bound to; 0 before Open.
+  uint16_t Port(size_t i) const;
   // Serves until Stop.
   void Run();
   void Stop();
@@ -79,7 +82,8 @@ class ResolverServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// "ADDR:PORT" or "[ADDR]:PORT" into its parts; false when malformed.
+// "ADDR:PORT" or "[ADDR]:PORT" into its parts (port 0 to 65535); false
+// when malformed.
 bool SplitEndpoint(const std::string& text, std::string* address, uint16_t* port);
 
 }  // namespace qv

@@ -86,6 +86,7 @@ struct ResolverServer::Impl {
   ResolverConfig config;
   std::vector<udp::endpoint> upstreams;
   std::vector<std::unique_ptr<UdpListener>> udpListeners;
+  std::vector<uint16_t> ports;  // of each listen address, as bound
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::vector<std::shared_ptr<UpstreamSocket>>> pools;  // per upstream
   std::vector<std::shared_ptr<UpstreamSocket>> retiring;

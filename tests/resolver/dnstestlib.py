@@ -72,7 +72,7 @@ class Unbound:
     a policy zone file to load, the lookups it passes then forwarded to
     another server's port."""
 
-    def __init__(self, workdir, extra_data=(), rpz_zone=None, forward_port=None):
+    def __init__(self, workdir, extra_data=(), rpz_zone=None, forward_port=None, zone_type=None):
         self.port = free_port()
         self.conf = os.path.join(workdir, "unbound-%d.conf" % self.port)
         lines = [
@@ -104,6 +104,8 @@ class Unbound:
             ]
         else:
             lines.append('  local-zone: "." static')
+            for zone, kind in (zone_type or {}).items():
+                lines.append('  local-zone: "%s" %s' % (zone, kind))
             for d in list(LOCAL_DATA) + list(extra_data):
                 lines.append("  local-data: '%s'" % d)
         lines += ["remote-control:", "  control-enable: no"]

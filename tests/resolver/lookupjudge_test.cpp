@@ -124,7 +124,7 @@ TEST(ResolverAddress, SplitsAddressAndPort) {
       {"[fe80::1%eth0]:53", true, "fe80::1%eth0", 53},
       {"::1:53", false, "", 0},  // IPv6 must be in brackets
       {"127.0.0.1", false, "", 0},
-      {"127.0.0.1:0", false, "", 0},
+      {"127.0.0.1:0", true, "127.0.0.1", 0},
       {"127.0.0.1:65536", false, "", 0},
       {"127.0.0.1:5x", false, "", 0},
       {"[::1]53", false, "", 0},
