@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (cache.Find(key, now, &hit)) {
           // Kept now, or (when this one may not be kept) the one before.
           auto before = stored.find(key);
-          if (*hit.answer != fresh && (before == stored.end() || *hit.answer != before->second)) __builtin_trap();
-          stored[key] = *hit.answer;
+          const std::string got(reinterpret_cast<const char*>(hit.answer), hit.length);
+          if (got != fresh && (before == stored.end() || got != before->second)) __builtin_trap();
+          stored[key] = got;
         }
       }
       at += n;
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto it = stored.begin();
       std::advance(it, op % stored.size());
       qv::AnswerCache::Hit hit;
-      if (cache.Find(it->first, now, &hit) && *hit.answer != it->second) __builtin_trap();
+      if (cache.Find(it->first, now, &hit) &&
+          std::string(reinterpret_cast<const char*>(hit.answer), hit.length) != it->second)
+        __builtin_trap();
     }
     if (cache.size() > kMax) __builtin_trap();
   }

@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint16_t at : a.ttlOffsets)
       if (size_t{at} + 4 > size) __builtin_trap();
     if (status == qv::QueryStatus::kOk) return 0;  // an answer is no query
-    const std::string stored(reinterpret_cast<const char*>(data), size);
     // The answer given to a query for its own question.
     std::string query(12, '\0');
     query[5] = 1;
@@ -45,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (qv::ReadClientQuery(reinterpret_cast<const uint8_t*>(query.data()), query.size(), &asked) !=
         qv::QueryStatus::kOk)
       __builtin_trap();
-    const std::string out = qv::AnswerForQuery(stored, a.ttlOffsets, 1000, reinterpret_cast<const uint8_t*>(query.data()),
-                                               query.size(), asked);
+    const std::string out =
+        qv::AnswerForQuery(data, size, reinterpret_cast<const uint8_t*>(a.ttlOffsets.data()), a.ttlOffsets.size(),
+                           1000, reinterpret_cast<const uint8_t*>(query.data()), query.size(), asked);
     if (out.size() != stored.size()) __builtin_trap();
   }
   return 0;

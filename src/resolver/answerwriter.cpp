@@ -1,5 +1,7 @@
 // The answers the resolver writes or reworks: errors, stored answers made
 // an answer to the query at hand, and answers cut for UDP.
+#include <cstring>
+
 #include "resolver/dnswire.h"
 
 namespace qv {
@@ -58,9 +60,9 @@ std::string HeaderOnlyAnswer(const uint8_t* data, size_t n, uint8_t rcode) {
   return out;
 }
 
-std::string AnswerForQuery(const std::string& stored, const std::vector<uint16_t>& ttlOffsets, uint32_t age,
-                           const uint8_t* query, size_t n, const ClientQuery& q) {
-  std::string out(stored);
+std::string AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* ttlOffsets, size_t ttlCount,
+                           uint32_t age, const uint8_t* query, size_t n, const ClientQuery& q) {
+  std::string out(reinterpret_cast<const char*>(stored), length);
   if (out.size() < kDnsHeaderBytes) return out;
   out[0] = static_cast<char>(q.id >> 8);
   out[1] = static_cast<char>(q.id & 0xff);
@@ -69,7 +71,9 @@ std::string AnswerForQuery(const std::string& stored, const std::vector<uint16_t
   if (q.question.end <= n && kDnsHeaderBytes + qlen <= out.size())
     out.replace(kDnsHeaderBytes, qlen, reinterpret_cast<const char*>(query) + q.question.start, qlen);
   if (age == 0) return out;
-  for (uint16_t at : ttlOffsets) {
+  for (size_t i = 0; i < ttlCount; ++i) {
+    uint16_t at;
+    memcpy(&at, ttlOffsets + 2 * i, 2);
     if (size_t{at} + 4 > out.size()) continue;
     unsigned char* p = reinterpret_cast<unsigned char*>(&out[at]);
     uint32_t ttl = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

@@ -103,11 +103,12 @@ std::string ErrorAnswer(const uint8_t* data, size_t n, const ClientQuery& q, uin
 // bytes hold no header.
 std::string HeaderOnlyAnswer(const uint8_t* data, size_t n, uint8_t rcode);
 
-// The stored answer a made an answer to query q: the query's id, RD bit
-// and question bytes (the case the client chose), each TTL lowered by
-// age seconds (to 0 at least).
-std::string AnswerForQuery(const std::string& stored, const std::vector<uint16_t>& ttlOffsets, uint32_t age,
-                           const uint8_t* query, size_t n, const ClientQuery& q);
+// The stored answer (stored, length) made an answer to query q: the
+// query's id, RD bit and question bytes (the case the client chose), each
+// TTL at the ttlCount offsets (two bytes each, in the host's order) lowered
+// by age seconds (to 0 at least).
+std::string AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* ttlOffsets, size_t ttlCount,
+                           uint32_t age, const uint8_t* query, size_t n, const ClientQuery& q);
 
 // An answer too large for the client's UDP limit, cut to its header and
 // question with the TC bit, so that the client asks again over TCP.

@@ -156,7 +156,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
       if (!r.upstream.empty() && ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()),
                                                  r.upstream.size(), &safe) == QueryStatus::kOk) {
         r.askedInstead = true;
-        r.upstreamQuestion = safe.question;
+        r.key = AnswerCache::Key(safe.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
       } else {
         r.upstream.clear();  // a safe name that cannot be asked: the name as asked
       }
@@ -164,21 +164,20 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
   }
   if (!r.askedInstead) {
     r.upstream.assign(reinterpret_cast<const char*>(data), n);
-    r.upstreamQuestion = q.question;
+    r.key = AnswerCache::Key(q.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
   }
-  r.key = AnswerCache::Key(r.upstreamQuestion, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
 
   const uint64_t now = NowMs();
   AnswerCache::Hit hit;
   if (cache.Find(r.key, now, &hit)) {
     counters.cacheHits.fetch_add(1, std::memory_order_relaxed);
     if (!r.askedInstead) {
-      Reply(client, q, AnswerForQuery(*hit.answer, *hit.ttlOffsets, hit.age, data, n, q));
+      Reply(client, q, AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age, data, n, q));
       return;
     }
     ClientQuery safe;
     ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &safe);
-    const std::string aged = AnswerForQuery(*hit.answer, *hit.ttlOffsets, hit.age,
+    const std::string aged = AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age,
                                             reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), safe);
     std::string answer = AnswerAsAsked(reinterpret_cast<const uint8_t*>(aged.data()), aged.size(), r.asked);
     Reply(client, q, answer.empty() ? ErrorAnswer(data, n, q, kRcodeServFail) : std::move(answer));
@@ -190,7 +189,6 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
   }
   r.client = client;
   r.query.assign(reinterpret_cast<const char*>(data), n);
-  r.q = q;
   r.deadlineMs = now + kDeadlineMs;
   const uint64_t token = nextToken++;
   if (client.tcp)
@@ -223,7 +221,9 @@ void ResolverServer::Impl::Send(uint64_t token) {
   ++r.attempt;
   const uint64_t tryEnd = now + kTryMs < r.deadlineMs ? now + kTryMs : r.deadlineMs;
   uint16_t id = 0;
-  if (!table.Add(token, u, r.upstreamQuestion, tryEnd, &id)) {
+  ClientQuery sent;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &sent);
+  if (!table.Add(token, u, sent.question, tryEnd, &id)) {
     Fail(token);
     return;
   }
@@ -274,6 +274,10 @@ void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data,
   auto found = requests.find(token);
   if (found == requests.end()) return;
   Request& r = found->second;
+  // The whole question, which the table matched by its hash.
+  ClientQuery sent;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &sent);
+  if (!a.question.SameAs(sent.question)) return;
   if (a.truncated() && !viaTcp) {
     r.cutAnswer.assign(reinterpret_cast<const char*>(data), n);
     counters.viaTcp.fetch_add(1, std::memory_order_relaxed);
@@ -287,13 +291,20 @@ void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data,
     SetMessageId(&safe, r.asked.id);
     answer = AnswerAsAsked(reinterpret_cast<const uint8_t*>(safe.data()), safe.size(), r.asked);
   } else {
-    answer = AnswerForQuery(std::string(reinterpret_cast<const char*>(data), n), {}, 0,
-                            reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), r.q);
+    ClientQuery q;
+    ReadClientQuery(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), &q);
+    answer = AnswerForQuery(data, n, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), q);
   }
-  if (answer.empty())
-    answer = ErrorAnswer(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), r.q, kRcodeServFail);
+  Finish(found, std::move(answer));
+}
+
+void ResolverServer::Impl::Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer) {
+  Request& r = found->second;
+  ClientQuery q;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), &q);
+  if (answer.empty()) answer = ErrorAnswer(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), q, kRcodeServFail);
+  if (r.overTcp) r.overTcp->Close();
   const ClientEnd client = r.client;
-  const ClientQuery q = r.q;
   requests.erase(found);
   if (client.tcp)
     if (auto conn = client.conn.lock()) --conn->pending;
@@ -303,17 +314,8 @@ void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data,
 void ResolverServer::Impl::Fail(uint64_t token) {
   auto found = requests.find(token);
   if (found == requests.end()) return;
-  Request& r = found->second;
   counters.servFail.fetch_add(1, std::memory_order_relaxed);
-  if (r.overTcp) r.overTcp->Close();
-  std::string answer =
-      ErrorAnswer(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), r.q, kRcodeServFail);
-  const ClientEnd client = r.client;
-  const ClientQuery q = r.q;
-  requests.erase(found);
-  if (client.tcp)
-    if (auto conn = client.conn.lock()) --conn->pending;
-  Reply(client, q, std::move(answer));
+  Finish(found, std::string());  // SERVFAIL
 }
 
 void ResolverServer::Impl::Sweep() {

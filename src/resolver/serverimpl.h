@@ -40,10 +40,10 @@ struct ClientEnd {
 // A lookup sent upstream, until it is answered.
 struct Request {
   ClientEnd client;
+  // What is kept of a lookup while it waits is small: its bytes, read
+  // again when it is answered, rather than the readers' records of them.
   std::string query;     // as the client sent it
-  ClientQuery q;         // read from query
   std::string upstream;  // what goes upstream: the query, or it asked for the safe name
-  WireQuestion upstreamQuestion;
   std::string key;       // of the upstream question in the cache
   bool askedInstead = false;
   AskedInstead asked;
@@ -120,6 +120,8 @@ struct ResolverServer::Impl {
   void Send(uint64_t token);
   void OnUpstreamAnswer(uint64_t token, const uint8_t* data, size_t n, const UpstreamAnswer& a, bool viaTcp);
   void Fail(uint64_t token);
+  // The request's answer gone to its client, and the request forgotten.
+  void Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer);
   void Sweep();
   void ReceiveUdp(UdpListener* l, size_t index);
   void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);

@@ -98,8 +98,9 @@ void ResolverServer::Impl::OnTcpUpstreamAnswer(uint64_t token, const std::vector
   if (found == requests.end()) return;
   Request& r = found->second;
   UpstreamAnswer a;
-  if (!ReadUpstreamAnswer(message.data(), message.size(), &a) || a.id != r.sentId ||
-      !a.question.SameAs(r.upstreamQuestion))
+  ClientQuery sent;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &sent);
+  if (!ReadUpstreamAnswer(message.data(), message.size(), &a) || a.id != r.sentId || !a.question.SameAs(sent.question))
     return OnTcpUpstreamFailed(token);
   r.overTcp.reset();
   OnUpstreamAnswer(token, message.data(), message.size(), a, true);
@@ -116,13 +117,10 @@ void ResolverServer::Impl::OnTcpUpstreamFailed(uint64_t token) {
   UpstreamAnswer a;
   if (cut.empty() || !ReadUpstreamAnswer(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), &a))
     return Fail(token);
-  std::string answer = AnswerForQuery(cut, {}, 0, reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), r.q);
-  const ClientEnd client = r.client;
-  const ClientQuery q = r.q;
-  requests.erase(found);
-  if (client.tcp)
-    if (auto conn = client.conn.lock()) --conn->pending;
-  Reply(client, q, std::move(answer));
+  ClientQuery q;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), &q);
+  Finish(found, AnswerForQuery(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), nullptr, 0, 0,
+                               reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), q));
 }
 
 void TcpUpstream::Start(const tcp::endpoint& to, const std::string& query) {

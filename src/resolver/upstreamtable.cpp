@@ -2,6 +2,15 @@
 
 namespace qv {
 
+uint64_t UpstreamTable::QuestionHash(const WireQuestion& q) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint8_t c) { h = (h ^ c) * 1099511628211ull; };
+  for (size_t i = 0; i < q.nameLength; ++i) mix(q.name[i]);
+  mix(static_cast<uint8_t>(q.type >> 8)), mix(static_cast<uint8_t>(q.type));
+  mix(static_cast<uint8_t>(q.klass >> 8)), mix(static_cast<uint8_t>(q.klass));
+  return h;
+}
+
 bool UpstreamTable::Add(uint64_t token, size_t upstream, const WireQuestion& question, uint64_t deadlineMs,
                         uint16_t* id) {
   if (awaited_.size() >= kMaxAwaited) return false;
@@ -14,7 +23,7 @@ bool UpstreamTable::Add(uint64_t token, size_t upstream, const WireQuestion& que
   Awaited& a = awaited_[pick];
   a.token = token;
   a.upstream = upstream;
-  a.question = question;
+  a.question = QuestionHash(question);
   a.deadlineMs = deadlineMs;
   if (deadlineMs < earliestMs_) earliestMs_ = deadlineMs;
   *id = pick;
@@ -25,7 +34,7 @@ bool UpstreamTable::Match(uint16_t id, size_t upstream, const WireQuestion& ques
   auto found = awaited_.find(id);
   if (found == awaited_.end()) return false;
   const Awaited& a = found->second;
-  if (a.upstream != upstream || !a.question.SameAs(question)) return false;
+  if (a.upstream != upstream || a.question != QuestionHash(question)) return false;
   *token = a.token;
   awaited_.erase(found);
   return true;

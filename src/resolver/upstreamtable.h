@@ -3,6 +3,8 @@
 // awaited lookup, so that an answer is taken only when its id, its question
 // and the server it came from all match one that was sent (a forged answer
 // must guess the id and the source port). Time is given by the caller.
+// The question is kept as a 64-bit hash of it, so that thousands of
+// awaited lookups stay small; the caller holds the question itself.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +29,8 @@ class UpstreamTable {
   bool Add(uint64_t token, size_t upstream, const WireQuestion& question, uint64_t deadlineMs, uint16_t* id);
 
   // The token of the lookup an answer from server upstream with this id and
-  // question answers, which is then no longer awaited. False for an answer
-  // that matches none (late, forged, or from another server).
+  // question (by its hash) answers, which is then no longer awaited. False
+  // for an answer that matches none (late, forged, or from another server).
   bool Match(uint16_t id, size_t upstream, const WireQuestion& question, uint64_t* token);
 
   // Forgets the lookup sent under id (its token found another way).
@@ -39,11 +41,14 @@ class UpstreamTable {
 
   size_t size() const { return awaited_.size(); }
 
+  // FNV-1a over the question's lowered name, type and class.
+  static uint64_t QuestionHash(const WireQuestion& q);
+
  private:
   struct Awaited {
     uint64_t token = 0;
     size_t upstream = 0;
-    WireQuestion question;
+    uint64_t question = 0;  // QuestionHash
     uint64_t deadlineMs = 0;
   };
   std::unordered_map<uint16_t, Awaited> awaited_;

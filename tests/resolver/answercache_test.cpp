@@ -67,7 +67,8 @@ TEST(AnswerCache, KeepsEachAnswerForItsTime) {
       continue;
     }
     ASSERT_TRUE(cache.Find(c.s.key, 1000 + c.keptMs - 1, &hit));
-    EXPECT_EQ(*hit.answer, c.s.bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hit.answer), hit.length), c.s.bytes);
+    EXPECT_EQ(hit.ttlCount, c.s.a.ttlOffsets.size());
     EXPECT_EQ(hit.age, (c.keptMs - 1) / 1000);
     EXPECT_FALSE(cache.Find(c.s.key, 1000 + c.keptMs, &hit));
     EXPECT_EQ(cache.size(), 0u);  // the expired answer is gone

@@ -167,7 +167,9 @@ TEST(AnswerWriter, StoredAnswerTakesTheQuerysIdCaseAndAge) {
   asked.qname = "EXAMPLE.test";
   const std::string query = asked.Bytes();
   const qv::ClientQuery q = Read(query);
-  const std::string out = qv::AnswerForQuery(stored, a.ttlOffsets, 200, U(query), query.size(), q);
+  const std::string out =
+      qv::AnswerForQuery(U(stored), stored.size(), reinterpret_cast<const uint8_t*>(a.ttlOffsets.data()),
+                         a.ttlOffsets.size(), 200, U(query), query.size(), q);
   ASSERT_EQ(out.size(), stored.size());
   EXPECT_EQ(out.substr(0, 2), "\xbe\xef");
   EXPECT_EQ(static_cast<uint8_t>(out[2]) & 0x01, 0);  // RD as asked
