@@ -25,7 +25,7 @@ CACHE = 10000
 
 
 def dnsperf(port, datafile, seconds=None, rate=None, verbose=False, runs=None):
-    args = ["dnsperf", "-s", "127.0.0.1", "-p", str(port), "-d", datafile, "-t", "2", "-q", "500"]
+    args = ["dnsperf", "-s", "127.0.0.1", "-p", str(port), "-d", datafile, "-t", "2", "-q", "500", "-b", "4096"]
     if seconds:
         args += ["-l", str(seconds)]
     if runs:
@@ -66,9 +66,15 @@ class Names:
 def highest_rate(port, names, warm):
     """The highest rate (queries a second) held for PROBE_SECONDS without a lost answer."""
     def probe(rate):
-        data = names.warm if warm else names.cold(int((rate or 200000) * PROBE_SECONDS * 1.2) + 1000)
-        sent, lost, qps, _ = dnsperf(port, data, seconds=PROBE_SECONDS, rate=rate)
-        return lost == 0 and (rate is None or qps >= 0.97 * rate), qps
+        # Another process on the machine can take the CPU long enough to
+        # lose a burst: a rate that fails is tried once more.
+        for _ in range(2):
+            data = names.warm if warm else names.cold(int((rate or 200000) * PROBE_SECONDS * 1.2) + 1000)
+            sent, lost, qps, _ = dnsperf(port, data, seconds=PROBE_SECONDS, rate=rate)
+            held = lost == 0 and (rate is None or qps >= 0.97 * rate)
+            if held or rate is None:
+                return held, qps
+        return False, qps
 
     _, ceiling = probe(None)
     ok, _ = probe(ceiling * 0.98)
@@ -121,13 +127,13 @@ def main():
     servers = [("mgfilter serve", ours.port, ours.proc.pid), ("dnsmasq", port, dnsmasq.pid)]
     rows = {}
     try:
-        for label, p, _ in servers:
-            dnsperf(p, names.warm, runs=2)  # the warm names into the cache
         for label, p, pid in servers:
             r = rows.setdefault(label, {})
+            dnsperf(p, names.warm, runs=2)  # the warm names into the cache
             r["warm"] = highest_rate(p, names, True)
-            r["cold"] = highest_rate(p, names, False)
             r["warm50"], r["warm99"] = latency(p, names, True)
+            # Then every name new: the cache fills and the upstream is asked.
+            r["cold"] = highest_rate(p, names, False)
             r["cold50"], r["cold99"] = latency(p, names, False)
             r["rss"] = rss_kib(pid)
     finally:

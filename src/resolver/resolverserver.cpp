@@ -46,6 +46,18 @@ bool ToEndpoint(const std::string& text, bool listen, udp::endpoint* out, std::s
   return true;
 }
 
+// Room for a burst of lookups that comes while the loop waits for the CPU:
+// more than the system's default where it lets us (on Linux, past
+// rmem_max when the process may).
+void LargeReceiveBuffer(udp::socket* s) {
+  constexpr int kBytes = 4 << 20;
+  asio::error_code ec;
+  s->set_option(asio::socket_base::receive_buffer_size(kBytes), ec);
+#ifdef SO_RCVBUFFORCE
+  setsockopt(s->native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &kBytes, sizeof kBytes);
+#endif
+}
+
 }  // namespace
 
 bool SplitEndpoint(const std::string& text, std::string* address, uint16_t* port) {
@@ -425,7 +437,7 @@ bool ResolverServer::Open(std::string* error) {
       if (!ec && e.address().is_v6()) l->socket.set_option(asio::ip::v6_only(true), ec);
       if (!ec) l->socket.bind(e, ec);
       if (!ec) l->socket.non_blocking(true, ec);
-      if (!ec) l->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec), ec.clear();
+      if (!ec) LargeReceiveBuffer(&l->socket);
       if (ec) {
         *error = text + ": UDP: " + ec.message();
         return false;
