@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out =
         qv::AnswerForQuery(data, size, reinterpret_cast<const uint8_t*>(a.ttlOffsets.data()), a.ttlOffsets.size(),
                            1000, reinterpret_cast<const uint8_t*>(query.data()), query.size(), asked);
-    if (out.size() != stored.size()) __builtin_trap();
+    if (out.size() != size) __builtin_trap();
   }
   return 0;
 }
