@@ -144,6 +144,7 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
   void Write(std::string answer);
   void Close();
   bool Idle(uint64_t nowMs) const { return pending == 0 && nowMs - lastMs_ > ResolverServer::Impl::kTcpIdleMs; }
+  static constexpr size_t kMaxQueuedAnswers = 256;
   size_t pending = 0;  // lookups of this connection not yet answered
 
  private:

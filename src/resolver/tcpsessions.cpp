@@ -54,6 +54,8 @@ void TcpClient::ReadBody(size_t length) {
 
 void TcpClient::Write(std::string answer) {
   if (!socket_.is_open() || answer.size() > kMaxDnsMessage) return;
+  // A client that asks and never reads would have its answers pile up here.
+  if (out_.size() >= kMaxQueuedAnswers) return Close();
   std::string framed;
   framed.reserve(answer.size() + 2);
   framed += static_cast<char>(answer.size() >> 8);

@@ -125,6 +125,28 @@ class ServeTest(unittest.TestCase):
         out = t.dig(self.serve.port, "plain.test", host="::1")
         self.assertEqual(t.answers(out)[0][3], "192.0.2.10")
 
+    def test_tcp_client_that_never_reads_is_let_go(self):
+        # Queries the rules answer at once, sent without end and never read:
+        # the answers would pile up in the resolver without a limit.
+        name = b"".join(bytes([len(l)]) + l for l in [b"blocked", b"test"]) + b"\0"
+        query = struct.pack(">HHHHHH", 7, 0x0100, 1, 0, 0, 0) + name + struct.pack(">HH", 1, 1)
+        burst = (struct.pack(">H", len(query)) + query) * 1000
+        s = socket.create_connection(("127.0.0.1", self.serve.port), timeout=10)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        let_go = False
+        try:
+            for _ in range(2000):
+                s.sendall(burst)
+        except (ConnectionResetError, BrokenPipeError):
+            let_go = True
+        except socket.timeout:
+            pass
+        finally:
+            s.close()
+        self.assertTrue(let_go, "the connection was kept while its answers piled up")
+        self.assertTrue(self.serve.alive(), self.serve.output())
+        self.assertEqual(t.answers(self.ask("plain.test", tcp=True))[0][3], "192.0.2.10")
+
     def test_malformed_packets_neither_crash_nor_stop_it(self):
         seeds = []
         for root, _, files in os.walk(CORPUS):
@@ -221,4 +243,4 @@ class ReloadTest(unittest.TestCase):
 
 if __name__ == "__main__":
     MGFILTER, CORPUS = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
