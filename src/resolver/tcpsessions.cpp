@@ -11,17 +11,24 @@ void ResolverServer::Impl::Accept(tcp::acceptor* a) {
   a->async_accept([this, a](const asio::error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !a->is_open()) return;
     if (!ec) {
-      // Past the limit the oldest idle-most connection is not searched for:
-      // the newcomer is turned away, and the sweep frees idle ones.
+      // At the limit the connection heard from longest ago makes room, so
+      // that connections held open and silent cannot shut a client out.
       if (tcpClients.size() >= kMaxTcpClients) {
-        asio::error_code ignored;
-        socket.close(ignored);
-      } else {
-        auto conn = std::make_shared<TcpClient>(this, std::move(socket));
-        conn->lastMs_ = NowMs();
-        tcpClients.push_back(conn);
-        conn->Start();
+        size_t oldest = tcpClients.size();
+        uint64_t oldestMs = UINT64_MAX;
+        for (size_t i = 0; i < tcpClients.size(); ++i) {
+          auto c = tcpClients[i].lock();
+          const uint64_t ms = c ? c->lastMs_ : 0;  // one already gone goes first
+          if (ms < oldestMs) oldestMs = ms, oldest = i;
+        }
+        if (auto c = tcpClients[oldest].lock()) c->Close();
+        tcpClients[oldest] = std::move(tcpClients.back());
+        tcpClients.pop_back();
       }
+      auto conn = std::make_shared<TcpClient>(this, std::move(socket));
+      conn->lastMs_ = NowMs();
+      tcpClients.push_back(conn);
+      conn->Start();
     }
     Accept(a);
   });

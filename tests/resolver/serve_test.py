@@ -125,6 +125,14 @@ class ServeTest(unittest.TestCase):
         out = t.dig(self.serve.port, "plain.test", host="::1")
         self.assertEqual(t.answers(out)[0][3], "192.0.2.10")
 
+    def test_silent_connections_do_not_shut_a_client_out(self):
+        held = [socket.create_connection(("127.0.0.1", self.serve.port), timeout=5) for _ in range(300)]
+        try:
+            self.assertEqual(t.answers(self.ask("plain.test", tcp=True))[0][3], "192.0.2.10")
+        finally:
+            for s in held:
+                s.close()
+
     def test_tcp_client_that_never_reads_is_let_go(self):
         # Queries the rules answer at once, sent without end and never read:
         # the answers would pile up in the resolver without a limit.
@@ -132,7 +140,6 @@ class ServeTest(unittest.TestCase):
         query = struct.pack(">HHHHHH", 7, 0x0100, 1, 0, 0, 0) + name + struct.pack(">HH", 1, 1)
         burst = (struct.pack(">H", len(query)) + query) * 1000
         s = socket.create_connection(("127.0.0.1", self.serve.port), timeout=10)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         let_go = False
         try:
             for _ in range(2000):
