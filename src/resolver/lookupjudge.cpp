@@ -4,10 +4,11 @@
 
 namespace qv {
 
-LookupDecision JudgeLookup(const Engine& engine, const uint8_t* data, size_t n, const ClientQuery& q,
-                           const LocalTime& now) {
+LookupDecision JudgeLookup(const Engine& engine, const RuleSet* rules, const uint8_t* data, size_t n,
+                           const ClientQuery& q, const LocalTime& now) {
   LookupDecision d;
   Context c;
+  c.rules = rules;
   c.protocol = Protocol::kUdp;
   // The server the lookup is meant for, as the library sees it: port 53 of
   // an address the engine takes for no loopback (its own is, and a lookup

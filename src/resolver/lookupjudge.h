@@ -23,8 +23,10 @@ struct LookupDecision {
   Verdict verdict;
 };
 
-// The query (data, n), read into q, judged at local time now.
-LookupDecision JudgeLookup(const Engine& engine, const uint8_t* data, size_t n, const ClientQuery& q,
-                           const LocalTime& now);
+// The query (data, n), read into q, judged at local time now by rules,
+// one account's of the engine (Engine::RulesFor; null: the default
+// profile's).
+LookupDecision JudgeLookup(const Engine& engine, const RuleSet* rules, const uint8_t* data, size_t n,
+                           const ClientQuery& q, const LocalTime& now);
 
 }  // namespace qv

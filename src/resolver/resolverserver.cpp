@@ -155,7 +155,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
   }
   Request r;
   if (engine) {
-    LookupDecision d = JudgeLookup(*engine, data, n, q, LocalNow());
+    LookupDecision d = JudgeLookup(*engine, rules, data, n, q, LocalNow());
     if (d.action != LookupAction::kForward && config.onVerdict) config.onVerdict(d.verdict, account);
     if (d.action == LookupAction::kAnswer) {
       counters.blocked.fetch_add(1, std::memory_order_relaxed);
@@ -490,6 +490,7 @@ void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
   Impl* s = impl_.get();
   asio::post(s->io, [s, engine] {
     s->engine = engine;
+    s->rules = engine ? engine->RulesFor(s->account) : nullptr;
     s->clockSecond = -1;  // the zone may be another
   });
 }
@@ -500,7 +501,10 @@ void ResolverServer::SetAccount(const std::string& sid) {
     std::lock_guard<std::mutex> hold(s->accountLock);
     s->config.account = sid;
   }
-  asio::post(s->io, [s, sid] { s->account = sid; });
+  asio::post(s->io, [s, sid] {
+    s->account = sid;
+    s->rules = s->engine ? s->engine->RulesFor(sid) : nullptr;
+  });
 }
 
 uint16_t ResolverServer::Port(size_t i) const { return i < impl_->ports.size() ? impl_->ports[i] : 0; }

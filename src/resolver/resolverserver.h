@@ -21,8 +21,10 @@
 // and under a random id, and again over TCP when the UDP answer is cut
 // short. A lookup no upstream answers within 4.5 seconds is answered
 // SERVFAIL. EDNS, DO, AD and CD travel as the client sent them. Without an
-// engine every lookup is sent on unjudged. SetEngine, SetAccount and Stop
-// may be called from any thread; the rest from the hosting one.
+// engine every lookup is sent on unjudged. Lookups are judged by the
+// rules of the account given (SetAccount; the profile Engine::RulesFor
+// picks), whose lookups come without their program. SetEngine, SetAccount
+// and Stop may be called from any thread; the rest from the hosting one.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,7 +40,9 @@ struct ResolverConfig {
   std::vector<std::string> listen;     // "ADDR:PORT", IPv6 as "[::1]:53"
   std::vector<std::string> upstreams;  // the same form
   size_t cacheEntries = 10000;
-  std::string account;  // the account whose profile judges lookups; "" the default profile
+  // The account whose profile judges lookups, by its SID's text; "" the
+  // default profile (as Engine::RulesFor picks).
+  std::string account;
   // Called on the loop's thread for each lookup the rules answered or
   // rewrote (for a block log); may be empty.
   std::function<void(const Verdict&, const std::string& account)> onVerdict;

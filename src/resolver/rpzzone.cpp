@@ -3,6 +3,7 @@
 #include <map>
 
 #include "filter/filterlists.h"
+#include "filter/ruleset.h"
 #include "filter/safesearch.h"
 #include "filter/sitelists.h"
 
@@ -61,8 +62,13 @@ bool IsZoneName(const std::string& text) {
   return label > 0;
 }
 
-std::string BuildRpzZone(const Engine& engine, const std::string& zoneName, uint32_t serial, RpzCounts* counts) {
-  const Engine::NameRules r = engine.NameRulesView();
+std::string BuildRpzZone(const RuleSet& rules, const std::string& zoneName, uint32_t serial, RpzCounts* counts) {
+  struct {
+    bool adult, popup, video;
+    const SiteLists* sites;
+    const FilterLists* lists;
+  } r = {rules.adult, rules.popup, rules.video, &rules.sites, rules.lists.get()};
+  if (rules.unfiltered) r = {false, false, false, nullptr, nullptr};
   Builder b;
   b.sites = r.sites;
   // The parent's blocked sites and ticked chat programs' web versions go

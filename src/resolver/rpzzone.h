@@ -23,9 +23,9 @@ struct RpzCounts {
   size_t blocked = 0, passed = 0, rewritten = 0, skipped = 0;  // skipped: no name a zone can hold
 };
 
-// The zone text of the engine's rules, for zone (a domain name, with or
-// without its final dot), its SOA serial given.
-std::string BuildRpzZone(const Engine& engine, const std::string& zone, uint32_t serial, RpzCounts* counts);
+// The zone text of one account's rules (Engine::RulesFor), for zone (a
+// domain name, with or without its final dot), its SOA serial given.
+std::string BuildRpzZone(const RuleSet& rules, const std::string& zone, uint32_t serial, RpzCounts* counts);
 
 // Whether text is a domain name a zone file can hold unescaped: labels of
 // letters, digits, '-' and '_', 1 to 63 bytes each, at most 253 in all.

@@ -98,6 +98,7 @@ struct ResolverServer::Impl {
   uint64_t nextToken = 1;
   std::shared_ptr<const Engine> engine;
   std::string account;
+  const RuleSet* rules = nullptr;  // the account's, of engine (which keeps it)
   mutable std::mutex accountLock;  // account is read from other threads
   std::array<uint8_t, 4096> random{};
   size_t randomUsed = sizeof random;

@@ -54,7 +54,7 @@ TEST(JudgeLookup, AnswersAsTheLibraryDoes) {
     ASSERT_EQ(qv::ReadClientQuery(data, bytes.size(), &q), qv::QueryStatus::kOk);
     qv::LocalTime now = Noon();
     now.weekday = c.weekday;
-    const qv::LookupDecision d = qv::JudgeLookup(engine, data, bytes.size(), q, now);
+    const qv::LookupDecision d = qv::JudgeLookup(engine, nullptr, data, bytes.size(), q, now);
     EXPECT_EQ(d.action, c.action);
     if (c.safe) {
       EXPECT_STREQ(d.safeName, c.safe);
@@ -69,13 +69,48 @@ TEST(JudgeLookup, AnswersAsTheLibraryDoes) {
   }
 }
 
+TEST(JudgeLookup, ByTheAccountsProfile) {
+  qv::Engine engine;
+  const std::string kids = "S-1-5-21-1-2-3-1001", parent = "S-1-5-21-1-2-3-1000";
+  qvtest::LoadEngine(&engine, qvtest::Settings({"Blocked site:everyone.test", "Profile 2 name:Kids",
+                                                "Profile 2 Blocked site:kids.test", "Account:" + kids + "=2",
+                                                "Account:" + parent + "=0"}));
+  struct Case {
+    std::string account;
+    const char* name;
+    qv::LookupAction action;
+  };
+  const Case cases[] = {
+      {"", "everyone.test", qv::LookupAction::kAnswer},
+      {"", "kids.test", qv::LookupAction::kForward},
+      {kids, "kids.test", qv::LookupAction::kAnswer},
+      {kids, "everyone.test", qv::LookupAction::kForward},
+      {parent, "everyone.test", qv::LookupAction::kForward},  // not filtered
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account + " " + c.name);
+    Message m;
+    m.qname = c.name;
+    const std::string bytes = m.Bytes();
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    qv::ClientQuery q;
+    ASSERT_EQ(qv::ReadClientQuery(data, bytes.size(), &q), qv::QueryStatus::kOk);
+    EXPECT_EQ(qv::JudgeLookup(engine, engine.RulesFor(c.account), data, bytes.size(), q, Noon()).action, c.action);
+  }
+  // The zone of each account's rules.
+  qv::RpzCounts counts;
+  EXPECT_NE(qv::BuildRpzZone(*engine.RulesFor(kids), "rpz.test", 1, &counts).find("\nkids.test CNAME .\n"),
+            std::string::npos);
+  EXPECT_EQ(qv::BuildRpzZone(*engine.RulesFor(parent), "rpz.test", 1, &counts).find("CNAME"), std::string::npos);
+}
+
 TEST(RpzZone, WritesTheWalksOrder) {
   qv::Engine engine;
   qvtest::LoadEngine(&engine, qvtest::Settings({"Enable adult filter:1", "Blocked site:blocked.test",
                                                 "Allowed site:ok.blocked.test", "Allowed site:fine.test",
                                                 "Allowed site:www.google.com", "Blocked site:" + std::string(250, 'a')}));
   qv::RpzCounts counts;
-  const std::string zone = qv::BuildRpzZone(engine, "policy.example.", 42, &counts);
+  const std::string zone = qv::BuildRpzZone(*engine.RulesFor(""), "policy.example.", 42, &counts);
   auto has = [&](const std::string& line) { return zone.find("\n" + line + "\n") != std::string::npos; };
   EXPECT_TRUE(has("$ORIGIN policy.example."));
   EXPECT_TRUE(has("@ IN SOA localhost. hostmaster.localhost. 42 3600 600 604800 300"));
@@ -96,7 +131,7 @@ TEST(RpzZone, WritesTheWalksOrder) {
 
   qv::Engine off;
   qvtest::LoadEngine(&off, qvtest::Settings({"Enable adult filter:0"}));
-  const std::string bare = qv::BuildRpzZone(off, "rpz.test", 1, &counts);
+  const std::string bare = qv::BuildRpzZone(*off.RulesFor(""), "rpz.test", 1, &counts);
   EXPECT_EQ(counts.blocked + counts.rewritten + counts.passed, 0u);
   EXPECT_NE(bare.find("@ IN NS localhost."), std::string::npos);
 }

@@ -132,10 +132,8 @@ TEST(ResolverServer, RulesSwappedInWhileServing) {
   EXPECT_EQ(a.substr(a.size() - 4), std::string("\xc0\x00\x02\x01", 4));
 
   auto engine = std::make_shared<qv::Engine>();
-  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test"}));
+  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test", "Account:S-1-5-21-1-2-3-1000=0"}));
   hosted.server().SetEngine(engine);
-  hosted.server().SetAccount("S-1-5-21-1-2-3-1002");
-  EXPECT_EQ(hosted.server().Account(), "S-1-5-21-1-2-3-1002");
   // Each lookup is answered, first as before and then by the new rules.
   const auto end = Clock::now() + std::chrono::seconds(1);
   int rcode = 0;
@@ -148,6 +146,12 @@ TEST(ResolverServer, RulesSwappedInWhileServing) {
   EXPECT_EQ(Rcode(hosted.Ask("blocked.test")), qv::kRcodeNxDomain);
   EXPECT_EQ(upstream.seen(), before);  // the rules answered: nothing went upstream
   EXPECT_EQ(Rcode(hosted.Ask("other.test")), 0);
+  // The parent at the screen: an account no rule holds.
+  hosted.server().SetAccount("S-1-5-21-1-2-3-1000");
+  EXPECT_EQ(hosted.server().Account(), "S-1-5-21-1-2-3-1000");
+  EXPECT_EQ(Rcode(hosted.Ask("blocked.test")), 0);
+  hosted.server().SetAccount("");
+  EXPECT_EQ(Rcode(hosted.Ask("blocked.test")), qv::kRcodeNxDomain);
   const qv::ResolverCounters c = hosted.server().Counters();
   EXPECT_GE(c.blocked, 2u);
   EXPECT_GE(c.forwarded, 2u);

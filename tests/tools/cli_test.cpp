@@ -246,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::Values(
     ErrorCase{"no time", {"replay", "@good.pcap", "--time"}, 2, "--time needs a value"},
     ErrorCase{"bad time", {"replay", "--time", "yesterday", "@good.pcap"}, 2, "'yesterday'"},
     ErrorCase{"bad carrier", {"names", "--carrier", "smtp"}, 2, "'smtp'"},
+    ErrorCase{"an account that is no SID", {"names", "--user", "kid"}, 2, "--user 'kid' is no SID"},
+    ErrorCase{"no account given", {"replay", "@good.pcap", "--user"}, 2, "--user needs a value"},
     ErrorCase{"two name files", {"names", "a", "b"}, 2, "one file"},
     ErrorCase{"missing capture", {"replay", "@none.pcap"}, 1, "none.pcap"},
     ErrorCase{"not a capture", {"replay", "@text.pcap"}, 1, "text.pcap"},
@@ -270,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::Values(
                                               "--upstream", "127.0.0.1:53"}, 1, "damaged.dat: is damaged"},
     ErrorCase{"rpz with a bad zone", {"rpz", "--zone", "a..b"}, 2, "--zone 'a..b' is no domain name"},
     ErrorCase{"rpz for no SID", {"rpz", "--user", "bob"}, 2, "--user 'bob' is no SID"},
+    ErrorCase{"serve for no SID", {"serve", "--user", "S-1-x", "--listen", "127.0.0.1:0", "--upstream", "127.0.0.1:53"},
+              2, "--user 'S-1-x' is no SID"},
     ErrorCase{"listen on names", {"names", "--listen", "127.0.0.1:53"}, 2, "unknown option '--listen'"}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) {
       std::string n = i.param.name;

@@ -15,7 +15,7 @@ namespace mgfilter {
   "       mgfilter rpz [OPTIONS] [--user SID] [--zone NAME]\n"                                \
   "       mgfilter --help\n"
 
-const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
+const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --user SID, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
 
 const char kUsage[] =
     MGFILTER_SYNOPSIS
@@ -49,6 +49,12 @@ const char kUsage[] =
     "  --program PATH    the program that sends the traffic, in UTF-8 as the library\n"
     "                    hands it to the engine\n"
     "                    (default: C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe)\n"
+    "  --user SID        the account the program runs as, by its SID (S-1-5-21-...):\n"
+    "                    judged by that account's profile, as the library judges a\n"
+    "                    process of it; S-1-5-18, -19, -20 (the system accounts) by\n"
+    "                    the default profile's name rules (default: no account, the\n"
+    "                    default profile); for serve and rpz, the account whose\n"
+    "                    profile judges the lookups\n"
     "  --time \"YYYY-MM-DD HH:MM:SS\"\n"
     "                    the local time of the decisions; the weekday follows from the\n"
     "                    date (default: Wednesday 2026-01-07 12:00:00)\n"
@@ -57,8 +63,6 @@ const char kUsage[] =
     "  --image FILE      the list image (the product's lists and name analysis), or\n"
     "                    'none' (default: lists.img of the list folder, or else the\n"
     "                    image `make lists` built)\n"
-    "  --user SID        serve, rpz: the account whose profile judges (default: the\n"
-    "                    default profile)\n"
     "  --help            this text\n"
     "\n"
     "exit status: 0 done, 1 a file cannot be read or is damaged, 2 bad usage\n";
@@ -139,6 +143,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     }
     if (!TakeValue(argc, argv, &i, "--program", &o.program, &taken, error)) return false;
     if (taken) continue;
+    if (!TakeValue(argc, argv, &i, "--user", &o.user, &taken, error)) return false;
+    if (taken) {
+      if (!IsSidText(o.user)) {
+        *error = "--user '" + o.user + "' is no SID (S-1-5-21-...)";
+        return false;
+      }
+      continue;
+    }
     if (!TakeValue(argc, argv, &i, "--lists", &o.listFolder, &taken, error)) return false;
     if (taken) {
       if (o.listFolder.empty()) {
@@ -162,10 +174,6 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
         return false;
       }
       continue;
-    }
-    if (o.command == Command::kServe || o.command == Command::kRpz) {
-      if (!TakeValue(argc, argv, &i, "--user", &o.user, &taken, error)) return false;
-      if (taken) continue;
     }
     if (o.command == Command::kServe) {
       if (!TakeValue(argc, argv, &i, "--listen", &value, &taken, error)) return false;
@@ -218,10 +226,6 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       *error = "--zone '" + o.zone + "' is no domain name";
       return false;
     }
-  }
-  if (!o.user.empty() && !IsSidText(o.user)) {
-    *error = "--user '" + o.user + "' is no SID (S-1-...)";
-    return false;
   }
   if (o.command == Command::kNames && o.files.size() > 1) {
     *error = "names takes one file of names";

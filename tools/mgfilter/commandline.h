@@ -14,11 +14,11 @@ struct Options {
   Command command = Command::kHelp;
   std::string settingsFile;  // empty: the default settings
   std::string program;
+  std::string user;  // the SID text of the account the traffic is of; empty: none
   qv::LocalTime now;
   std::string listFolder;
   std::string imageFile;  // empty: lists.img of the list folder, else the build's image; "none": no image
   CarrierChoice carrier = CarrierChoice::kTls;
-  std::string user;                    // serve, rpz: the account whose profile judges; "" the default
   std::vector<std::string> listen;     // serve: ADDR:PORT
   std::vector<std::string> upstreams;  // serve: ADDR:PORT
   std::string zone = "rpz.mossgrave";  // rpz: the zone's name

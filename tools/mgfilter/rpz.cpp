@@ -17,7 +17,7 @@ int RunRpz(const Options& o, FILE* out, FILE* err) {
   // The serial a secondary compares: the time it was made, in seconds.
   const uint32_t serial = static_cast<uint32_t>(std::time(nullptr));
   qv::RpzCounts counts;
-  const std::string zone = qv::BuildRpzZone(engine, o.zone, serial, &counts);
+  const std::string zone = qv::BuildRpzZone(*engine.RulesFor(o.user), o.zone, serial, &counts);
   if (fwrite(zone.data(), 1, zone.size(), out) != zone.size() || fflush(out) != 0) {
     fprintf(err, "mgfilter: the zone could not be written\n");
     return 1;
