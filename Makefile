@@ -95,8 +95,9 @@ screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
 
 bench: build
-	@cmake --build $(NATIVE) -j $(JOBS) --target lists_bench
+	@cmake --build $(NATIVE) -j $(JOBS) --target lists_bench mgfilter
 	@$(NATIVE)/lists_bench $(LIST_IMAGE)
+	@python3 bench/resolver/resolver_bench.py $(NATIVE)/mgfilter $(LIST_IMAGE)
 	@$(RUN) $(BUILD)/mossgrave_bench.exe
 	@$(RUN) $(BUILD)/filter_bench.exe
 	@$(RUN) $(BUILD)/filter_bench.exe Z:$(abspath $(LIST_IMAGE))

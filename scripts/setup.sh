@@ -13,9 +13,12 @@ fi
 build_dir=${1:-build}
 prefix="$(cd "$(dirname "$build_dir")" && pwd)/$(basename "$build_dir")/wineprefix"
 
-# The native build: host compilers, GoogleTest's sources, libpcap and libcrypto.
+# The native build: host compilers, GoogleTest's sources, libpcap, libcrypto
+# and header-only Asio; the resolver's tests and bench: unbound as their
+# upstream and policy server, dig, dnsmasq (the binary alone) and dnsperf.
 native_packages=(
-  cmake make g++ googletest clang libclang-rt-dev libpcap-dev libssl-dev
+  cmake make g++ googletest clang libclang-rt-dev libpcap-dev libssl-dev libasio-dev
+  python3 unbound bind9-dnsutils dnsmasq-base dnsperf
 )
 packages=(
   "${native_packages[@]}"
@@ -49,7 +52,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   echo "setup: installing ${missing[*]}"
   $sudo_cmd apt-get update -qq
+  # unbound's package would start a system-wide resolver: the tests run
+  # their own, so no service starts during the install.
+  guard=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    guard=/usr/sbin/policy-rc.d
+    trap '$sudo_cmd rm -f "$guard"' EXIT
+    printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee "$guard" >/dev/null
+    $sudo_cmd chmod 755 "$guard"
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ -n "$guard" ]; then
+    $sudo_cmd rm -f "$guard"
+    trap - EXIT
+  fi
 fi
 
 $native_only && exit 0

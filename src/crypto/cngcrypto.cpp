@@ -26,6 +26,7 @@ using CreateHashFn = LONG(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHA
 using HashDataFn = LONG(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
 using FinishHashFn = LONG(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
 using DestroyHashFn = LONG(WINAPI*)(BCRYPT_HASH_HANDLE);
+using GenRandomFn = LONG(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
 
 struct Cng {
   bool ready = false;
@@ -37,6 +38,7 @@ struct Cng {
   HashDataFn hashData = nullptr;
   FinishHashFn finishHash = nullptr;
   DestroyHashFn destroyHash = nullptr;
+  GenRandomFn genRandom = nullptr;
   BCRYPT_ALG_HANDLE hmac = nullptr;
   BCRYPT_ALG_HANDLE ecb = nullptr;
   BCRYPT_ALG_HANDLE gcm = nullptr;
@@ -83,7 +85,8 @@ BOOL CALLBACK Start(PINIT_ONCE, PVOID, PVOID*) {
       !Find(bcrypt, "BCryptGenerateSymmetricKey", &c.generateKey) || !Find(bcrypt, "BCryptEncrypt", &c.encrypt) ||
       !Find(bcrypt, "BCryptDecrypt", &c.decrypt) || !Find(bcrypt, "BCryptDestroyKey", &c.destroyKey) ||
       !Find(bcrypt, "BCryptCreateHash", &c.createHash) || !Find(bcrypt, "BCryptHashData", &c.hashData) ||
-      !Find(bcrypt, "BCryptFinishHash", &c.finishHash) || !Find(bcrypt, "BCryptDestroyHash", &c.destroyHash))
+      !Find(bcrypt, "BCryptFinishHash", &c.finishHash) || !Find(bcrypt, "BCryptDestroyHash", &c.destroyHash) ||
+      !Find(bcrypt, "BCryptGenRandom", &c.genRandom))
     return TRUE;
   if (open(&c.hmac, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) < 0) return TRUE;
   if (!OpenAes(open, set, BCRYPT_CHAIN_MODE_ECB, &c.ecb) || !OpenAes(open, set, BCRYPT_CHAIN_MODE_GCM, &c.gcm))
@@ -190,6 +193,14 @@ CryptoResult Aes128GcmSeal(const uint8_t key[kAesKeyLength], const uint8_t nonce
   const LONG status = cng->encrypt(k.get(), const_cast<PUCHAR>(plaintext), static_cast<ULONG>(length), &info,
                                    nullptr, 0, ciphertext, static_cast<ULONG>(length), &done, 0);
   return status >= 0 && done == length ? CryptoResult::kOk : CryptoResult::kUnavailable;
+}
+
+CryptoResult RandomBytes(uint8_t* out, size_t length) {
+  const Cng* cng = Get();
+  if (!cng || !Fits(length)) return CryptoResult::kUnavailable;
+  return cng->genRandom(nullptr, out, static_cast<ULONG>(length), BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0
+             ? CryptoResult::kOk
+             : CryptoResult::kUnavailable;
 }
 
 }  // namespace qv

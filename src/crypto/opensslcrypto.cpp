@@ -2,7 +2,9 @@
 // targets, tools, native tests).
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 
@@ -82,6 +84,22 @@ CryptoResult Aes128GcmSeal(const uint8_t key[kAesKeyLength], const uint8_t nonce
       EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagLength), tag) != 1)
     return CryptoResult::kUnavailable;
   return static_cast<size_t>(n + last) == length ? CryptoResult::kOk : CryptoResult::kUnavailable;
+}
+
+// The kernel's generator, as CNG's is the system's on Windows (and as
+// libcrypto seeds itself): libcrypto's own generator would add some two
+// megabytes of resident code to a resolver that wants only ids.
+CryptoResult RandomBytes(uint8_t* out, size_t length) {
+  while (length > 0) {
+    const ssize_t got = getrandom(out, length, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return CryptoResult::kUnavailable;
+    }
+    out += got;
+    length -= static_cast<size_t>(got);
+  }
+  return CryptoResult::kOk;
 }
 
 }  // namespace qv

@@ -37,4 +37,7 @@ CryptoResult Aes128GcmSeal(const uint8_t key[kAesKeyLength], const uint8_t nonce
                            const uint8_t* aad, size_t aadLength, const uint8_t* plaintext, size_t length,
                            uint8_t* ciphertext, uint8_t tag[kGcmTagLength]);
 
+// Unpredictable bytes from the platform's generator (query ids, ports).
+CryptoResult RandomBytes(uint8_t* out, size_t length);
+
 }  // namespace qv

@@ -91,6 +91,14 @@ class FilterLists {
   int NameLimit(bool high) const;
   const KeywordMatcher& keywords() const { return keywords_; }
   size_t domainCount() const { return domains_.size() + image_.domainCount(); }
+  // Calls f(name, n, bits) for every listed domain (each covers the names
+  // under it): the built-in lists and the list files', then the image's.
+  // A domain in both comes twice.
+  template <typename F>
+  void ForEachDomain(F f) const {
+    domains_.ForEach(f);
+    image_.ForEachDomain(f);
+  }
 
   // The built-in lists alone, made at the first call.
   static std::shared_ptr<const FilterLists> Builtin();

@@ -122,6 +122,18 @@ class ListImage {
   // List bits of the name of n bytes at s, whose hash is HashPadded(s, n).
   uint8_t DomainBits(uint64_t hash, const char* s, size_t n) const;
   size_t domainCount() const { return domainCount_; }
+  // Calls f(name, n, bits) for every domain of the image, in table order.
+  template <typename F>
+  void ForEachDomain(F f) const {
+    if (!data_) return;
+    for (uint32_t i = 0; i <= domainMask_; ++i) {
+      const uint32_t record = Le32(domainSlots_ + size_t{i} * 8 + 4);
+      if (record == 0 || record > recordsSize_ || recordsSize_ - record < 2) continue;
+      const uint8_t* r = records_ + record;
+      if (recordsSize_ - record - 2 < r[0]) continue;
+      f(reinterpret_cast<const char*>(r + 2), size_t{r[0]}, r[1]);
+    }
+  }
 
   // The word of hash WordHash(...), or false.
   bool FindWord(uint64_t hash, WordEntry* out) const;

@@ -63,6 +63,19 @@ const char* SafeSearchName(const char* host, size_t n) {
   return nullptr;
 }
 
+void ForEachSafeSearchName(void (*f)(void* ctx, const char* name, const char* safe), void* ctx) {
+  static const char kGoogle[] = "forcesafesearch.google.com";
+  for (const char* www : {"", "www."}) {
+    f(ctx, (std::string(www) + "google.com").c_str(), kGoogle);
+    for (char a = 'a'; a <= 'z'; ++a)
+      for (char b = 'a'; b <= 'z'; ++b) {
+        const std::string cc{a, b};
+        for (const char* middle : {"", "com.", "co."}) f(ctx, (std::string(www) + "google." + middle + cc).c_str(), kGoogle);
+      }
+  }
+  for (const SafeName& s : kNames) f(ctx, s.name, s.safe);
+}
+
 std::string AskInstead(const uint8_t* query, size_t n, const char* safeName, AskedInstead* asked) {
   DnsQuestion q;
   char name[kMaxHostLength + 1];

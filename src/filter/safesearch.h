@@ -14,6 +14,11 @@ namespace qv {
 // other name. host is normalised (lower case, no trailing dot).
 const char* SafeSearchName(const char* host, size_t n);
 
+// Calls f(name, safeName) for every name SafeSearchName answers: the
+// engines' own names and Google's country domains (every two letters, as
+// the names are matched).
+void ForEachSafeSearchName(void (*f)(void* ctx, const char* name, const char* safe), void* ctx);
+
 // What a lookup asked instead must remember to turn its answer back.
 struct AskedInstead {
   uint16_t id = 0;

@@ -28,6 +28,11 @@ class SiteLists {
   // The marks of host and of every name it lies under: "a.b.example.com"
   // answers those of itself, "b.example.com", "example.com" and "com".
   uint16_t Find(const char* host, size_t n) const;
+  // Calls f(name, n, marks) for every name listed.
+  template <typename F>
+  void ForEach(F f) const {
+    names_.ForEach(f);
+  }
 
   // For a decision: when there are names to judge and c carries bytes, reads
   // the host they carry into *v as the engine does (ReadCarriedHost, *http

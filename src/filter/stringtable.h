@@ -24,6 +24,12 @@ class StringTable {
     }
   }
   size_t size() const { return count_; }
+  // Calls f(s, n, bits) for every entry, in no particular order.
+  template <typename F>
+  void ForEach(F f) const {
+    for (const Slot& slot : slots_)
+      if (slot.bits) f(blob_.data() + slot.offset, size_t{slot.length}, slot.bits);
+  }
   void Reserve(size_t entries, size_t bytes);
 
  private:

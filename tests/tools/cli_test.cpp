@@ -259,7 +259,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::Values(
     ErrorCase{"missing name file", {"names", "@none.txt"}, 1, "none.txt: cannot be read"},
     ErrorCase{"no image given", {"names", "--image"}, 2, "--image needs a value"},
     ErrorCase{"missing image", {"names", "--image", "@none.img"}, 1, "none.img: is no list image that can be read"},
-    ErrorCase{"damaged image", {"names", "--image", "@text.img"}, 1, "text.img: list image refused"}),
+    ErrorCase{"damaged image", {"names", "--image", "@text.img"}, 1, "text.img: list image refused"},
+    ErrorCase{"serve without upstream", {"serve", "--listen", "127.0.0.1:0"}, 2, "needs --listen and --upstream"},
+    ErrorCase{"serve without listen", {"serve", "--upstream", "127.0.0.1:53"}, 2, "needs --listen and --upstream"},
+    ErrorCase{"serve given a file", {"serve", "x", "--listen", "127.0.0.1:0", "--upstream", "127.0.0.1:53"}, 2,
+              "unexpected argument 'x'"},
+    ErrorCase{"serve on no address", {"serve", "--listen", "localhost:53", "--upstream", "127.0.0.1:53"}, 1,
+              "localhost:53: not an IP address"},
+    ErrorCase{"serve to upstream port 0", {"serve", "--listen", "127.0.0.1:0", "--upstream", "127.0.0.1:0"}, 1,
+              "127.0.0.1:0: not ADDRESS:PORT"},
+    ErrorCase{"serve with damaged settings", {"serve", "--settings", "@damaged.dat", "--listen", "127.0.0.1:0",
+                                              "--upstream", "127.0.0.1:53"}, 1, "damaged.dat: is damaged"},
+    ErrorCase{"rpz with a bad zone", {"rpz", "--zone", "a..b"}, 2, "--zone 'a..b' is no domain name"},
+    ErrorCase{"rpz for no SID", {"rpz", "--user", "bob"}, 2, "--user 'bob' is no SID"},
+    ErrorCase{"serve for no SID", {"serve", "--user", "S-1-x", "--listen", "127.0.0.1:0", "--upstream", "127.0.0.1:53"},
+              2, "--user 'S-1-x' is no SID"},
+    ErrorCase{"listen on names", {"names", "--listen", "127.0.0.1:53"}, 2, "unknown option '--listen'"}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) {
       std::string n = i.param.name;
       for (char& ch : n)

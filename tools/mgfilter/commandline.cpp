@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mgfilter/settingsload.h"
+#include "resolver/rpzzone.h"
 #include "settings/profiles.h"
 
 namespace mgfilter {
@@ -10,6 +11,8 @@ namespace mgfilter {
 #define MGFILTER_SYNOPSIS                                                 \
   "usage: mgfilter replay [OPTIONS] CAPTURE...\n"                          \
   "       mgfilter names [OPTIONS] [--carrier tls|dns|http] [FILE]\n"      \
+  "       mgfilter serve [OPTIONS] [--user SID] --listen ADDR:PORT... --upstream ADDR:PORT...\n" \
+  "       mgfilter rpz [OPTIONS] [--user SID] [--zone NAME]\n"                                \
   "       mgfilter --help\n"
 
 const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --user SID, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
@@ -26,6 +29,17 @@ const char kUsage[] =
     "         and '#' comments skipped) as carried in a TLS hello to port 443 (tls, the\n"
     "         default), a DNS query for its A record (dns) or a plain HTTP GET (http):\n"
     "           VERDICT REASON NAME\n"
+    "serve    a filtering DNS resolver: each lookup that comes over UDP or TCP to a\n"
+    "         --listen address is judged as the filter library judges a DNS query\n"
+    "         (blocked names \"no such name\", safe search as the locked names, the\n"
+    "         canary and HTTPS lookups held back) and the rest asked of the --upstream\n"
+    "         servers, with a cache. IPv6 as [::1]:53. Runs until SIGINT or SIGTERM;\n"
+    "         the settings file is read again within a second of a change\n"
+    "rpz      writes the rules that go by a name alone (the lists, the parent's\n"
+    "         blocked and allowed sites, DNS-over-HTTPS and VPN names, the canary,\n"
+    "         safe search) to standard output as a Response Policy Zone for BIND,\n"
+    "         Unbound, Knot Resolver or PowerDNS Recursor; --zone its name\n"
+    "         (default: rpz.mossgrave)\n"
     "\n"
     "options:\n"
     "  --settings FILE   the settings: the file the program stores, or its plain text\n"
@@ -39,7 +53,8 @@ const char kUsage[] =
     "                    judged by that account's profile, as the library judges a\n"
     "                    process of it; S-1-5-18, -19, -20 (the system accounts) by\n"
     "                    the default profile's name rules (default: no account, the\n"
-    "                    default profile)\n"
+    "                    default profile); for serve and rpz, the account whose\n"
+    "                    profile judges the lookups\n"
     "  --time \"YYYY-MM-DD HH:MM:SS\"\n"
     "                    the local time of the decisions; the weekday follows from the\n"
     "                    date (default: Wednesday 2026-01-07 12:00:00)\n"
@@ -94,6 +109,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
   }
   if (command == "replay") o.command = Command::kReplay;
   else if (command == "names") o.command = Command::kNames;
+  else if (command == "serve") o.command = Command::kServe;
+  else if (command == "rpz") o.command = Command::kRpz;
   else {
     *error = "unknown command '" + command + "'";
     return false;
@@ -158,6 +175,22 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       }
       continue;
     }
+    if (o.command == Command::kServe) {
+      if (!TakeValue(argc, argv, &i, "--listen", &value, &taken, error)) return false;
+      if (taken) {
+        o.listen.push_back(value);
+        continue;
+      }
+      if (!TakeValue(argc, argv, &i, "--upstream", &value, &taken, error)) return false;
+      if (taken) {
+        o.upstreams.push_back(value);
+        continue;
+      }
+    }
+    if (o.command == Command::kRpz) {
+      if (!TakeValue(argc, argv, &i, "--zone", &o.zone, &taken, error)) return false;
+      if (taken) continue;
+    }
     if (o.command == Command::kNames) {
       if (!TakeValue(argc, argv, &i, "--carrier", &value, &taken, error)) return false;
       if (taken) {
@@ -177,6 +210,22 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
   if (o.command == Command::kReplay && o.files.empty()) {
     *error = "replay needs a capture";
     return false;
+  }
+  if ((o.command == Command::kServe || o.command == Command::kRpz) && !o.files.empty()) {
+    *error = "unexpected argument '" + o.files[0] + "'";
+    return false;
+  }
+  if (o.command == Command::kServe && (o.listen.empty() || o.upstreams.empty())) {
+    *error = "serve needs --listen and --upstream";
+    return false;
+  }
+  if (o.command == Command::kRpz) {
+    std::string zone = o.zone;
+    if (!zone.empty() && zone.back() == '.') zone.pop_back();
+    if (!qv::IsZoneName(zone)) {
+      *error = "--zone '" + o.zone + "' is no domain name";
+      return false;
+    }
   }
   if (o.command == Command::kNames && o.files.size() > 1) {
     *error = "names takes one file of names";

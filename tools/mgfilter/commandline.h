@@ -1,4 +1,4 @@
-// The command line: `mgfilter replay ...`, `mgfilter names ...`, --help.
+// The command line: `mgfilter replay|names|serve|rpz ...`, --help.
 #pragma once
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 namespace mgfilter {
 
-enum class Command { kHelp, kReplay, kNames };
+enum class Command { kHelp, kReplay, kNames, kServe, kRpz };
 enum class CarrierChoice { kTls, kDns, kHttp };
 
 struct Options {
@@ -19,6 +19,9 @@ struct Options {
   std::string listFolder;
   std::string imageFile;  // empty: lists.img of the list folder, else the build's image; "none": no image
   CarrierChoice carrier = CarrierChoice::kTls;
+  std::vector<std::string> listen;     // serve: ADDR:PORT
+  std::vector<std::string> upstreams;  // serve: ADDR:PORT
+  std::string zone = "rpz.mossgrave";  // rpz: the zone's name
   std::vector<std::string> files;  // captures; for names at most one name file ("-": standard input)
 };
 

@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
         return mgfilter::RunReplay(options, stdout, stderr);
       case mgfilter::Command::kNames:
         return mgfilter::RunNames(options, stdin, stdout, stderr);
+      case mgfilter::Command::kServe:
+        return mgfilter::RunServe(options, stderr);
+      case mgfilter::Command::kRpz:
+        return mgfilter::RunRpz(options, stdout, stderr);
     }
   } catch (const std::exception& e) {
     fprintf(stderr, "mgfilter: %s\n", e.what());

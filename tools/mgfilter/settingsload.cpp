@@ -204,8 +204,7 @@ qv::Environment ToolEnvironment(const std::string& listFolder) {
   return env;
 }
 
-bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, const std::string& imageFile,
-                qv::Engine* engine, std::string* error) {
+bool LoadSettingsUtf8(const std::string& settingsFile, std::string* utf8, std::string* error) {
   std::string text = DefaultSettingsText();
   if (!settingsFile.empty()) {
     std::string what;
@@ -215,11 +214,15 @@ bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, 
     }
   }
   // Stored in GBK, compared in UTF-8 with the program's path.
-  std::string utf8;
-  if (!GbkToUtf8(text, &utf8)) {
+  if (!GbkToUtf8(text, utf8)) {
     *error = settingsFile + ": the settings are no GBK text";
     return false;
   }
+  return true;
+}
+
+bool ListFolderEnvironment(const std::string& listFolder, const std::string& imageFile, qv::Environment* env,
+                           std::string* image, std::string* error) {
   // A folder given wrong would quietly leave its lists out.
   DIR* folder = opendir(listFolder.c_str());
   if (!folder) {
@@ -227,12 +230,22 @@ bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, 
     return false;
   }
   closedir(folder);
-  qv::Environment env = ToolEnvironment(listFolder);
-  std::string image = imageFile;
-  if (image.empty()) {
-    image = env.listDirectory + qv::kListImageFile;
-    if (access(image.c_str(), F_OK) != 0) image = DefaultImageFile();
+  *env = ToolEnvironment(listFolder);
+  *image = imageFile;
+  if (image->empty()) {
+    *image = env->listDirectory + qv::kListImageFile;
+    if (access(image->c_str(), F_OK) != 0) *image = DefaultImageFile();
   }
+  return true;
+}
+
+bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, const std::string& imageFile,
+                qv::Engine* engine, std::string* error) {
+  std::string utf8;
+  if (!LoadSettingsUtf8(settingsFile, &utf8, error)) return false;
+  qv::Environment env;
+  std::string image;
+  if (!ListFolderEnvironment(listFolder, imageFile, &env, &image, error)) return false;
   if (image != "none") {
     // A damaged image would quietly leave the product's lists out.
     std::string bytes, why;

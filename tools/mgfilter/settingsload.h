@@ -47,6 +47,15 @@ namespace mgfilter {
 // lists.img of the folder when there is one, else DefaultImageFile();
 // "none": no image). False, with "FILE: what is wrong" in *error, when the
 // file, the folder or the image cannot be used.
+// The settings of settingsFile (the default text when empty) in UTF-8, as
+// the engine takes them.
+bool LoadSettingsUtf8(const std::string& settingsFile, std::string* utf8, std::string* error);
+// The surroundings for listFolder, which must be a folder that can be
+// read, and the image file to use ("none": no image) for imageFile as
+// LoadEngine takes it.
+bool ListFolderEnvironment(const std::string& listFolder, const std::string& imageFile, qv::Environment* env,
+                           std::string* image, std::string* error);
+
 bool LoadEngine(const std::string& settingsFile, const std::string& listFolder, const std::string& imageFile,
                 qv::Engine* engine, std::string* error);
 

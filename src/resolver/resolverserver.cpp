@@ -1,0 +1,530 @@
+// The resolver's loop: lookups read, judged, answered from the cache or
+// sent upstream, and upstream answers matched and passed back.
+#include "resolver/resolverserver.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "filter/crypto.h"
+#include "resolver/lookupjudge.h"
+#include "resolver/serverimpl.h"
+
+namespace qv {
+
+namespace {
+
+uint32_t TableRandom(void* ctx) { return static_cast<ResolverServer::Impl*>(ctx)->Random32(); }
+
+LocalTime FromTm(const std::tm& t) {
+  LocalTime l;
+  l.weekday = t.tm_wday;
+  l.hour = t.tm_hour;
+  l.minute = t.tm_min;
+  l.second = t.tm_sec;
+  l.year = t.tm_year + 1900;
+  l.month = t.tm_mon + 1;
+  l.day = t.tm_mday;
+  return l;
+}
+
+// A listen address may have port 0 (the system picks one); an upstream not.
+bool ToEndpoint(const std::string& text, bool listen, udp::endpoint* out, std::string* error) {
+  std::string address;
+  uint16_t port = 0;
+  if (!SplitEndpoint(text, &address, &port) || (port == 0 && !listen)) {
+    *error = text + ": not ADDRESS:PORT";
+    return false;
+  }
+  asio::error_code ec;
+  const asio::ip::address a = asio::ip::make_address(address, ec);
+  if (ec) {
+    *error = text + ": not an IP address";
+    return false;
+  }
+  *out = udp::endpoint(a, port);
+  return true;
+}
+
+// Room for a burst of lookups that comes while the loop waits for the CPU:
+// more than the system's default where it lets us (on Linux, past
+// rmem_max when the process may).
+void LargeReceiveBuffer(udp::socket* s) {
+  constexpr int kBytes = 4 << 20;
+  asio::error_code ec;
+  s->set_option(asio::socket_base::receive_buffer_size(kBytes), ec);
+#ifdef SO_RCVBUFFORCE
+  setsockopt(s->native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &kBytes, sizeof kBytes);
+#endif
+}
+
+}  // namespace
+
+bool SplitEndpoint(const std::string& text, std::string* address, uint16_t* port) {
+  size_t colon = 0;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    *address = text.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = text.rfind(':');
+    if (colon == std::string::npos || text.find(':') != colon) return false;
+    *address = text.substr(0, colon);
+  }
+  const std::string digits = text.substr(colon + 1);
+  if (address->empty() || digits.empty() || digits.size() > 5) return false;
+  unsigned long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+ResolverServer::Impl::Impl(ResolverConfig c)
+    : config(std::move(c)), table(TableRandom, this), cache(config.cacheEntries), account(config.account) {}
+
+uint64_t ResolverServer::Impl::NowMs() const {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+uint32_t ResolverServer::Impl::Random32() {
+  if (randomUsed + 4 > random.size()) {
+    if (RandomBytes(random.data(), random.size()) != CryptoResult::kOk) {
+      // No generator: the clock's noise is all there is, and it is poor.
+      for (size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<uint8_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count() >> (i % 7));
+    }
+    randomUsed = 0;
+  }
+  uint32_t v;
+  memcpy(&v, random.data() + randomUsed, 4);
+  randomUsed += 4;
+  return v;
+}
+
+// The time the rules are read in: the zone the parent saved under, else the
+// computer's own; worked out once a second.
+const LocalTime& ResolverServer::Impl::LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  if (now == clockSecond && engine) return clock;
+  clockSecond = now;
+  std::tm t{};
+#ifdef _WIN32
+  gmtime_s(&t, &now);
+#else
+  gmtime_r(&now, &t);
+#endif
+  if (!engine || !engine->SavedZoneTime(FromTm(t), &clock)) {
+#ifdef _WIN32
+    localtime_s(&t, &now);
+#else
+    localtime_r(&now, &t);
+#endif
+    clock = FromTm(t);
+  }
+  return clock;
+}
+
+void ResolverServer::Impl::Reply(const ClientEnd& client, const ClientQuery& q, std::string answer) {
+  if (answer.empty()) return;
+  if (client.tcp) {
+    if (auto conn = client.conn.lock()) conn->Write(std::move(answer));
+    return;
+  }
+  if (answer.size() > q.udpLimit) answer = TruncatedAnswer(answer, q);
+  if (client.listener >= udpListeners.size()) return;
+  asio::error_code ec;  // a full send buffer drops the answer: the client asks again
+  udpListeners[client.listener]->socket.send_to(asio::buffer(answer), client.from, 0, ec);
+}
+
+void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEnd& client) {
+  counters.queries.fetch_add(1, std::memory_order_relaxed);
+  ClientQuery q;
+  const QueryStatus status = ReadClientQuery(data, n, &q);
+  if (status != QueryStatus::kOk) {
+    counters.malformed.fetch_add(1, std::memory_order_relaxed);
+    if (status == QueryStatus::kDrop) return;
+    Reply(client, q, HeaderOnlyAnswer(data, n, status == QueryStatus::kNotImp ? kRcodeNotImp : kRcodeFormErr));
+    return;
+  }
+  Request r;
+  if (engine) {
+    LookupDecision d = JudgeLookup(*engine, rules, data, n, q, LocalNow());
+    if (d.action != LookupAction::kForward && config.onVerdict) config.onVerdict(d.verdict, account);
+    if (d.action == LookupAction::kAnswer) {
+      counters.blocked.fetch_add(1, std::memory_order_relaxed);
+      Reply(client, q, std::move(d.answer));
+      return;
+    }
+    if (d.action == LookupAction::kAskInstead) {
+      r.upstream = AskInstead(data, n, d.safeName, &r.asked);
+      ClientQuery safe;
+      if (!r.upstream.empty() && ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()),
+                                                 r.upstream.size(), &safe) == QueryStatus::kOk) {
+        r.askedInstead = true;
+        r.key = AnswerCache::Key(safe.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
+      } else {
+        r.upstream.clear();  // a safe name that cannot be asked: the name as asked
+      }
+    }
+  }
+  if (!r.askedInstead) {
+    r.upstream.assign(reinterpret_cast<const char*>(data), n);
+    r.key = AnswerCache::Key(q.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
+  }
+
+  const uint64_t now = NowMs();
+  AnswerCache::Hit hit;
+  if (cache.Find(r.key, now, &hit)) {
+    counters.cacheHits.fetch_add(1, std::memory_order_relaxed);
+    if (!r.askedInstead) {
+      Reply(client, q, AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age, data, n, q));
+      return;
+    }
+    ClientQuery safe;
+    ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &safe);
+    const std::string aged = AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age,
+                                            reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), safe);
+    std::string answer = AnswerAsAsked(reinterpret_cast<const uint8_t*>(aged.data()), aged.size(), r.asked);
+    Reply(client, q, answer.empty() ? ErrorAnswer(data, n, q, kRcodeServFail) : std::move(answer));
+    return;
+  }
+  if (upstreams.empty()) {
+    Reply(client, q, ErrorAnswer(data, n, q, kRcodeServFail));
+    return;
+  }
+  r.client = client;
+  r.query.assign(reinterpret_cast<const char*>(data), n);
+  r.deadlineMs = now + kDeadlineMs;
+  const uint64_t token = nextToken++;
+  if (client.tcp)
+    if (auto conn = client.conn.lock()) ++conn->pending;
+  requests.emplace(token, std::move(r));
+  Send(token);
+}
+
+std::shared_ptr<UpstreamSocket> ResolverServer::Impl::OpenUpstreamSocket(size_t upstream) {
+  auto s = std::make_shared<UpstreamSocket>(io);
+  s->upstream = upstream;
+  asio::error_code ec;
+  const udp::endpoint& to = upstreams[upstream];
+  // Port 0: the system picks the port, at random on Linux and Windows alike.
+  s->socket.open(to.protocol(), ec);
+  if (!ec) s->socket.bind(udp::endpoint(to.protocol(), 0), ec);
+  if (!ec) s->socket.connect(to, ec);  // only the server's own datagrams come in
+  if (!ec) s->socket.non_blocking(true, ec);
+  if (ec) return nullptr;
+  ReceiveUpstream(s);
+  return s;
+}
+
+void ResolverServer::Impl::Send(uint64_t token) {
+  auto found = requests.find(token);
+  if (found == requests.end()) return;
+  Request& r = found->second;
+  const uint64_t now = NowMs();
+  const size_t u = r.attempt % upstreams.size();
+  ++r.attempt;
+  const uint64_t tryEnd = now + kTryMs < r.deadlineMs ? now + kTryMs : r.deadlineMs;
+  uint16_t id = 0;
+  ClientQuery sent;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &sent);
+  if (!table.Add(token, u, sent.question, tryEnd, &id)) {
+    Fail(token);
+    return;
+  }
+  r.sentId = id;
+  SetMessageId(&r.upstream, id);
+
+  // A socket of the upstream's pool, at random; one used long enough gives
+  // way to a fresh port, and is closed once its answers are in.
+  auto& pool = pools[u];
+  const size_t slot = Random32() % pool.size();
+  if (pool[slot] && pool[slot]->used >= kSocketUses) {
+    pool[slot]->retireMs = now + kDeadlineMs;
+    retiring.push_back(std::move(pool[slot]));
+    pool[slot].reset();
+  }
+  if (!pool[slot]) pool[slot] = OpenUpstreamSocket(u);
+  if (!pool[slot]) return;  // no socket now: the try runs out and the next one tries again
+  ++pool[slot]->used;
+  asio::error_code ec;
+  pool[slot]->socket.send(asio::buffer(r.upstream), 0, ec);
+  counters.forwarded.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ResolverServer::Impl::ReceiveUpstream(std::shared_ptr<UpstreamSocket> s) {
+  UpstreamSocket* raw = s.get();
+  raw->socket.async_receive(asio::buffer(raw->buffer), [this, s](const asio::error_code& ec, size_t n) {
+    if (ec == asio::error::operation_aborted || !s->socket.is_open()) return;
+    // Several answers at once are read in one go.
+    size_t got = ec ? 0 : n;
+    for (int more = 0; more < 64; ++more) {
+      if (got) {
+        UpstreamAnswer a;
+        uint64_t token = 0;
+        if (ReadUpstreamAnswer(s->buffer.data(), got, &a) && table.Match(a.id, s->upstream, a.question, &token))
+          OnUpstreamAnswer(token, s->buffer.data(), got, a, false);
+      }
+      if (!s->socket.is_open()) return;
+      asio::error_code again;
+      got = s->socket.receive(asio::buffer(s->buffer), 0, again);
+      if (again) break;
+    }
+    ReceiveUpstream(s);
+  });
+}
+
+void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data, size_t n, const UpstreamAnswer& a,
+                                            bool viaTcp) {
+  auto found = requests.find(token);
+  if (found == requests.end()) return;
+  Request& r = found->second;
+  // The whole question, which the table matched by its hash.
+  ClientQuery sent;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &sent);
+  if (!a.question.SameAs(sent.question)) return;
+  if (a.truncated() && !viaTcp) {
+    r.cutAnswer.assign(reinterpret_cast<const char*>(data), n);
+    counters.viaTcp.fetch_add(1, std::memory_order_relaxed);
+    AskOverTcp(token);
+    return;
+  }
+  cache.Store(r.key, data, n, a, NowMs());
+  std::string answer;
+  if (r.askedInstead) {
+    std::string safe(reinterpret_cast<const char*>(data), n);
+    SetMessageId(&safe, r.asked.id);
+    answer = AnswerAsAsked(reinterpret_cast<const uint8_t*>(safe.data()), safe.size(), r.asked);
+  } else {
+    ClientQuery q;
+    ReadClientQuery(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), &q);
+    answer = AnswerForQuery(data, n, nullptr, 0, 0, reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), q);
+  }
+  Finish(found, std::move(answer));
+}
+
+void ResolverServer::Impl::Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer) {
+  Request& r = found->second;
+  ClientQuery q;
+  ReadClientQuery(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), &q);
+  if (answer.empty()) answer = ErrorAnswer(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), q, kRcodeServFail);
+  if (r.overTcp) r.overTcp->Close();
+  const ClientEnd client = r.client;
+  requests.erase(found);
+  if (client.tcp)
+    if (auto conn = client.conn.lock()) --conn->pending;
+  Reply(client, q, std::move(answer));
+}
+
+void ResolverServer::Impl::Fail(uint64_t token) {
+  auto found = requests.find(token);
+  if (found == requests.end()) return;
+  counters.servFail.fetch_add(1, std::memory_order_relaxed);
+  Finish(found, std::string());  // SERVFAIL
+}
+
+void ResolverServer::Impl::Sweep() {
+  const uint64_t now = NowMs();
+  expired.clear();
+  table.Expired(now, &expired);
+  for (uint64_t token : expired) {
+    auto found = requests.find(token);
+    if (found == requests.end()) continue;
+    if (now >= found->second.deadlineMs) Fail(token);
+    else Send(token);  // the next upstream, or the only one again under a new id
+  }
+  // Lookups asked over TCP that did not finish.
+  for (auto it = requests.begin(); it != requests.end();) {
+    const uint64_t token = it->first;
+    const bool late = it->second.overTcp && now >= it->second.deadlineMs;
+    ++it;
+    if (late) Fail(token);
+  }
+  for (size_t i = 0; i < retiring.size();) {
+    if (now >= retiring[i]->retireMs) {
+      asio::error_code ec;
+      retiring[i]->socket.close(ec);
+      retiring[i] = std::move(retiring.back());
+      retiring.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  for (size_t i = 0; i < tcpClients.size();) {
+    auto conn = tcpClients[i].lock();
+    if (!conn || conn->Idle(now)) {
+      if (conn) conn->Close();
+      tcpClients[i] = std::move(tcpClients.back());
+      tcpClients.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  sweep.expires_after(std::chrono::milliseconds(kSweepMs));
+  sweep.async_wait([this](const asio::error_code& ec) {
+    if (!ec) Sweep();
+  });
+}
+
+void ResolverServer::Impl::ReceiveUdp(UdpListener* l, size_t index) {
+  l->socket.async_receive_from(asio::buffer(l->buffer), l->from, [this, l, index](const asio::error_code& ec, size_t n) {
+    if (ec == asio::error::operation_aborted || !l->socket.is_open()) return;
+    ClientEnd client;
+    client.listener = index;
+    size_t got = ec ? 0 : n;
+    // What else waits is read now, without going round the loop for each.
+    for (int more = 0; more < 64; ++more) {
+      if (got) {
+        client.from = l->from;
+        OnQuery(l->buffer.data(), got, client);
+      }
+      asio::error_code again;
+      got = l->socket.receive_from(asio::buffer(l->buffer), l->from, 0, again);
+      if (again) break;
+    }
+    ReceiveUdp(l, index);
+  });
+}
+
+void ResolverServer::Impl::CloseAll() {
+  asio::error_code ec;
+  sweep.cancel();
+  for (auto& l : udpListeners) l->socket.close(ec);
+  for (auto& a : acceptors) a->close(ec);
+  for (auto& pool : pools)
+    for (auto& s : pool)
+      if (s) s->socket.close(ec);
+  for (auto& s : retiring) s->socket.close(ec);
+  for (auto& w : tcpClients)
+    if (auto conn = w.lock()) conn->Close();
+  for (auto& r : requests)
+    if (r.second.overTcp) r.second.overTcp->Close();
+  requests.clear();
+}
+
+// --- The public face -------------------------------------------------------
+
+ResolverServer::ResolverServer(ResolverConfig config) : impl_(new Impl(std::move(config))) {}
+ResolverServer::~ResolverServer() = default;
+
+bool ResolverServer::Open(std::string* error) {
+  Impl& s = *impl_;
+  for (const std::string& text : s.config.upstreams) {
+    udp::endpoint e;
+    if (!ToEndpoint(text, false, &e, error)) return false;
+    s.upstreams.push_back(e);
+  }
+  s.pools.assign(s.upstreams.size(), std::vector<std::shared_ptr<UpstreamSocket>>(Impl::kSocketsPerUpstream));
+  for (const std::string& text : s.config.listen) {
+    udp::endpoint e;
+    if (!ToEndpoint(text, true, &e, error)) return false;
+    // Port 0: the system's pick for UDP, and the same for TCP; a few picks
+    // until both are free.
+    asio::error_code ec;
+    std::unique_ptr<UdpListener> l;
+    std::unique_ptr<tcp::acceptor> a;
+    for (int pick = 0; pick < (e.port() ? 1 : 20); ++pick) {
+      ec.clear();
+      l = std::make_unique<UdpListener>(s.io);
+      l->socket.open(e.protocol(), ec);
+      if (!ec && e.address().is_v6()) l->socket.set_option(asio::ip::v6_only(true), ec);
+      if (!ec) l->socket.bind(e, ec);
+      if (!ec) l->socket.non_blocking(true, ec);
+      if (!ec) LargeReceiveBuffer(&l->socket);
+      if (ec) {
+        *error = text + ": UDP: " + ec.message();
+        return false;
+      }
+      a = std::make_unique<tcp::acceptor>(s.io);
+      const tcp::endpoint te(e.address(), l->socket.local_endpoint(ec).port());
+      a->open(te.protocol(), ec);
+      if (!ec) a->set_option(tcp::acceptor::reuse_address(true), ec);
+      if (!ec && e.address().is_v6()) a->set_option(asio::ip::v6_only(true), ec);
+      if (!ec) a->bind(te, ec);
+      if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
+      if (!ec) break;
+    }
+    if (ec) {
+      *error = text + ": TCP: " + ec.message();
+      return false;
+    }
+    asio::error_code ignored;
+    s.ports.push_back(l->socket.local_endpoint(ignored).port());
+    s.udpListeners.push_back(std::move(l));
+    s.acceptors.push_back(std::move(a));
+  }
+  for (size_t i = 0; i < s.udpListeners.size(); ++i) s.ReceiveUdp(s.udpListeners[i].get(), i);
+  for (auto& a : s.acceptors) s.Accept(a.get());
+  s.Sweep();
+  return true;
+}
+
+void ResolverServer::Run() {
+  // Run returns when Stop has closed everything; a handler's exception
+  // (none is expected) does not end the service.
+  for (;;) {
+    try {
+      impl_->io.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+void ResolverServer::Stop() {
+  Impl* s = impl_.get();
+  asio::post(s->io, [s] {
+    s->CloseAll();
+    s->io.stop();
+  });
+}
+
+void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
+  Impl* s = impl_.get();
+  asio::post(s->io, [s, engine] {
+    s->engine = engine;
+    s->rules = engine ? engine->RulesFor(s->account) : nullptr;
+    s->clockSecond = -1;  // the zone may be another
+  });
+}
+
+void ResolverServer::SetAccount(const std::string& sid) {
+  Impl* s = impl_.get();
+  {
+    std::lock_guard<std::mutex> hold(s->accountLock);
+    s->config.account = sid;
+  }
+  asio::post(s->io, [s, sid] {
+    s->account = sid;
+    s->rules = s->engine ? s->engine->RulesFor(sid) : nullptr;
+  });
+}
+
+uint16_t ResolverServer::Port(size_t i) const { return i < impl_->ports.size() ? impl_->ports[i] : 0; }
+
+std::string ResolverServer::Account() const {
+  std::lock_guard<std::mutex> hold(impl_->accountLock);
+  return impl_->config.account;
+}
+
+ResolverCounters ResolverServer::Counters() const {
+  ResolverCounters c;
+  const auto& k = impl_->counters;
+  c.queries = k.queries.load(std::memory_order_relaxed);
+  c.blocked = k.blocked.load(std::memory_order_relaxed);
+  c.cacheHits = k.cacheHits.load(std::memory_order_relaxed);
+  c.forwarded = k.forwarded.load(std::memory_order_relaxed);
+  c.viaTcp = k.viaTcp.load(std::memory_order_relaxed);
+  c.servFail = k.servFail.load(std::memory_order_relaxed);
+  c.malformed = k.malformed.load(std::memory_order_relaxed);
+  return c;
+}
+
+}  // namespace qv

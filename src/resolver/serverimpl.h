@@ -1,0 +1,182 @@
+// Inside the resolver's event loop: what resolverserver.cpp (lookups,
+// upstreams, the cache) and tcpsessions.cpp (TCP clients, TCP to the
+// upstreams) share. Everything here runs on the loop's one thread.
+#pragma once
+#define ASIO_STANDALONE
+#define ASIO_NO_DEPRECATED
+#include <asio.hpp>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "resolver/answercache.h"
+#include "resolver/dnswire.h"
+#include "resolver/resolverserver.h"
+#include "resolver/upstreamtable.h"
+#include "filter/safesearch.h"
+
+namespace qv {
+
+using asio::ip::tcp;
+using asio::ip::udp;
+
+class TcpClient;
+class TcpUpstream;
+
+// Where an answer goes back to.
+struct ClientEnd {
+  bool tcp = false;
+  size_t listener = 0;          // UDP: the listening socket it came to
+  udp::endpoint from;           // UDP: the client
+  std::weak_ptr<TcpClient> conn;  // TCP: its connection
+};
+
+// A lookup sent upstream, until it is answered.
+struct Request {
+  ClientEnd client;
+  // What is kept of a lookup while it waits is small: its bytes, read
+  // again when it is answered, rather than the readers' records of them.
+  std::string query;     // as the client sent it
+  std::string upstream;  // what goes upstream: the query, or it asked for the safe name
+  std::string key;       // of the upstream question in the cache
+  bool askedInstead = false;
+  AskedInstead asked;
+  unsigned attempt = 0;
+  uint16_t sentId = 0;
+  uint64_t deadlineMs = 0;  // answered SERVFAIL then
+  std::string cutAnswer;    // the cut UDP answer, while TCP is asked
+  std::shared_ptr<TcpUpstream> overTcp;
+};
+
+struct UpstreamSocket {
+  explicit UpstreamSocket(asio::io_context& io) : socket(io) {}
+  udp::socket socket;
+  size_t upstream = 0;
+  unsigned used = 0;
+  uint64_t retireMs = 0;
+  std::array<uint8_t, 65535> buffer;
+};
+
+struct UdpListener {
+  explicit UdpListener(asio::io_context& io) : socket(io) {}
+  udp::socket socket;
+  udp::endpoint from;
+  std::array<uint8_t, 65535> buffer;
+};
+
+struct ResolverServer::Impl {
+  explicit Impl(ResolverConfig c);
+
+  // Timings, in milliseconds.
+  static constexpr uint64_t kTryMs = 1500;       // then the next upstream, or the same again
+  static constexpr uint64_t kDeadlineMs = 4500;  // then SERVFAIL
+  static constexpr uint64_t kSweepMs = 100;
+  static constexpr uint64_t kTcpIdleMs = 10000;
+  static constexpr size_t kMaxTcpClients = 256;
+  static constexpr size_t kSocketsPerUpstream = 16;
+  static constexpr unsigned kSocketUses = 256;  // then another port
+
+  asio::io_context io{1};
+  ResolverConfig config;
+  std::vector<udp::endpoint> upstreams;
+  std::vector<std::unique_ptr<UdpListener>> udpListeners;
+  std::vector<uint16_t> ports;  // of each listen address, as bound
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::vector<std::vector<std::shared_ptr<UpstreamSocket>>> pools;  // per upstream
+  std::vector<std::shared_ptr<UpstreamSocket>> retiring;
+  std::vector<std::weak_ptr<TcpClient>> tcpClients;
+  asio::steady_timer sweep{io};
+  UpstreamTable table;
+  AnswerCache cache;
+  std::unordered_map<uint64_t, Request> requests;
+  uint64_t nextToken = 1;
+  std::shared_ptr<const Engine> engine;
+  std::string account;
+  const RuleSet* rules = nullptr;  // the account's, of engine (which keeps it)
+  mutable std::mutex accountLock;  // account is read from other threads
+  std::array<uint8_t, 4096> random{};
+  size_t randomUsed = sizeof random;
+  LocalTime clock;
+  int64_t clockSecond = -1;
+  std::vector<uint64_t> expired;
+
+  struct {
+    std::atomic<uint64_t> queries{0}, blocked{0}, cacheHits{0}, forwarded{0}, viaTcp{0}, servFail{0},
+        malformed{0};
+  } counters;
+
+  uint64_t NowMs() const;
+  uint32_t Random32();
+  const LocalTime& LocalNow();
+
+  // resolverserver.cpp
+  void OnQuery(const uint8_t* data, size_t n, const ClientEnd& client);
+  void Reply(const ClientEnd& client, const ClientQuery& q, std::string answer);
+  void Send(uint64_t token);
+  void OnUpstreamAnswer(uint64_t token, const uint8_t* data, size_t n, const UpstreamAnswer& a, bool viaTcp);
+  void Fail(uint64_t token);
+  // The request's answer gone to its client, and the request forgotten.
+  void Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer);
+  void Sweep();
+  void ReceiveUdp(UdpListener* l, size_t index);
+  void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);
+  std::shared_ptr<UpstreamSocket> OpenUpstreamSocket(size_t upstream);
+  void CloseAll();
+
+  // tcpsessions.cpp
+  void Accept(tcp::acceptor* a);
+  void AskOverTcp(uint64_t token);
+  void OnTcpUpstreamAnswer(uint64_t token, const std::vector<uint8_t>& message);
+  void OnTcpUpstreamFailed(uint64_t token);
+};
+
+// One client's TCP connection: length-prefixed queries in, answers out in
+// the order they are ready (RFC 7766 lets them pass each other).
+class TcpClient : public std::enable_shared_from_this<TcpClient> {
+ public:
+  TcpClient(ResolverServer::Impl* server, tcp::socket socket) : server_(server), socket_(std::move(socket)) {}
+  void Start() { ReadLength(); }
+  void Write(std::string answer);
+  void Close();
+  bool Idle(uint64_t nowMs) const { return pending == 0 && nowMs - lastMs_ > ResolverServer::Impl::kTcpIdleMs; }
+  static constexpr size_t kMaxQueuedAnswers = 256;
+  size_t pending = 0;  // lookups of this connection not yet answered
+
+ private:
+  void ReadLength();
+  void ReadBody(size_t length);
+  void WriteNext();
+  ResolverServer::Impl* server_;
+  tcp::socket socket_;
+  uint8_t length_[2] = {};
+  std::vector<uint8_t> body_;
+  std::deque<std::string> out_;
+  bool writing_ = false;
+  uint64_t lastMs_ = 0;
+  friend struct ResolverServer::Impl;
+};
+
+// A lookup asked again over TCP of one upstream server.
+class TcpUpstream : public std::enable_shared_from_this<TcpUpstream> {
+ public:
+  TcpUpstream(ResolverServer::Impl* server, uint64_t token) : server_(server), token_(token), socket_(server->io) {}
+  void Start(const tcp::endpoint& to, const std::string& query);
+  void Close();
+
+ private:
+  ResolverServer::Impl* server_;
+  uint64_t token_;
+  tcp::socket socket_;
+  std::string out_;
+  uint8_t length_[2] = {};
+  std::vector<uint8_t> body_;
+  bool done_ = false;
+};
+
+}  // namespace qv

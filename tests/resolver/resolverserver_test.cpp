@@ -1,0 +1,198 @@
+// The resolver hosted on a thread, as the service hosts it, with an
+// upstream of the test's own on loopback: rules swapped in while it
+// serves, forged answers passed over, a silent upstream, a clean stop.
+#include <gtest/gtest.h>
+
+#define ASIO_STANDALONE
+#include <asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "filtertestutil.h"
+#include "messagebuilder.h"
+#include "resolver/dnswire.h"
+#include "resolver/resolverserver.h"
+
+using asio::ip::udp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Answers each query with one address, 192.0.2.1; forge: first an answer
+// under another id; silent: never.
+class FakeUpstream {
+ public:
+  enum class Mode { kAnswer, kForgeFirst, kSilent };
+  explicit FakeUpstream(Mode mode) : mode_(mode), socket_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    socket_.non_blocking(true);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeUpstream() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string Address() { return "127.0.0.1:" + std::to_string(socket_.local_endpoint().port()); }
+  int seen() const { return seen_; }
+
+ private:
+  void Serve() {
+    uint8_t buffer[4096];
+    while (!stop_) {
+      udp::endpoint from;
+      asio::error_code ec;
+      const size_t n = socket_.receive_from(asio::buffer(buffer), from, 0, ec);
+      if (ec) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      ++seen_;
+      qv::ClientQuery q;
+      if (mode_ == Mode::kSilent || qv::ReadClientQuery(buffer, n, &q) != qv::QueryStatus::kOk) continue;
+      std::string answer(reinterpret_cast<const char*>(buffer), q.question.end);
+      answer[2] = static_cast<char>(0x81), answer[3] = static_cast<char>(0x80);
+      answer[7] = 1, answer[11] = 0;
+      answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\x01", 16);
+      if (mode_ == Mode::kForgeFirst) {
+        std::string forged = answer;
+        forged[1] = static_cast<char>(forged[1] + 1);
+        forged[forged.size() - 1] = 66;  // 192.0.2.66: never to be believed
+        socket_.send_to(asio::buffer(forged), from, 0, ec);
+      }
+      socket_.send_to(asio::buffer(answer), from, 0, ec);
+    }
+  }
+  Mode mode_;
+  asio::io_context io_;
+  udp::socket socket_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> seen_{0};
+  std::thread thread_;
+};
+
+// The resolver on a port of its own, served on a thread.
+class Hosted {
+ public:
+  explicit Hosted(const std::string& upstream) {
+    qv::ResolverConfig config;
+    config.listen = {"127.0.0.1:0"};
+    config.upstreams = {upstream};
+    config.account = "S-1-5-21-1-2-3-1001";
+    server_.reset(new qv::ResolverServer(config));
+    std::string error;
+    EXPECT_TRUE(server_->Open(&error)) << error;
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  ~Hosted() {
+    server_->Stop();
+    thread_.join();
+  }
+  qv::ResolverServer& server() { return *server_; }
+
+  // The answer to a query for name, or "" after wait.
+  std::string Ask(const std::string& name, std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+    qvtest::Message m;
+    m.id = static_cast<uint16_t>(++asked_);
+    m.qname = name;
+    const std::string query = m.Bytes();
+    asio::io_context io;
+    udp::socket s(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    s.non_blocking(true);
+    const udp::endpoint to(asio::ip::make_address("127.0.0.1"), server_->Port(0));
+    s.send_to(asio::buffer(query), to);
+    uint8_t buffer[4096];
+    for (const auto end = Clock::now() + wait; Clock::now() < end;) {
+      asio::error_code ec;
+      udp::endpoint from;
+      const size_t n = s.receive_from(asio::buffer(buffer), from, 0, ec);
+      if (!ec) return std::string(reinterpret_cast<const char*>(buffer), n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::string();
+  }
+
+ private:
+  std::unique_ptr<qv::ResolverServer> server_;
+  std::thread thread_;
+  int asked_ = 0;
+};
+
+int Rcode(const std::string& answer) { return answer.size() >= 4 ? answer[3] & 0x0f : -1; }
+
+TEST(ResolverServer, RulesSwappedInWhileServing) {
+  FakeUpstream upstream(FakeUpstream::Mode::kAnswer);
+  Hosted hosted(upstream.Address());
+  EXPECT_NE(hosted.server().Port(0), 0);
+  EXPECT_EQ(hosted.server().Account(), "S-1-5-21-1-2-3-1001");
+  // No engine yet: every lookup goes upstream.
+  std::string a = hosted.Ask("blocked.test");
+  ASSERT_EQ(Rcode(a), 0);
+  EXPECT_EQ(a.substr(a.size() - 4), std::string("\xc0\x00\x02\x01", 4));
+
+  auto engine = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test", "Account:S-1-5-21-1-2-3-1000=0"}));
+  hosted.server().SetEngine(engine);
+  // Each lookup is answered, first as before and then by the new rules.
+  const auto end = Clock::now() + std::chrono::seconds(1);
+  int rcode = 0;
+  while (rcode != qv::kRcodeNxDomain && Clock::now() < end) {
+    rcode = Rcode(hosted.Ask("www.blocked.test"));
+    ASSERT_TRUE(rcode == 0 || rcode == qv::kRcodeNxDomain) << rcode;
+  }
+  EXPECT_EQ(rcode, qv::kRcodeNxDomain);
+  const int before = upstream.seen();
+  EXPECT_EQ(Rcode(hosted.Ask("blocked.test")), qv::kRcodeNxDomain);
+  EXPECT_EQ(upstream.seen(), before);  // the rules answered: nothing went upstream
+  EXPECT_EQ(Rcode(hosted.Ask("other.test")), 0);
+  // The parent at the screen: an account no rule holds.
+  hosted.server().SetAccount("S-1-5-21-1-2-3-1000");
+  EXPECT_EQ(hosted.server().Account(), "S-1-5-21-1-2-3-1000");
+  EXPECT_EQ(Rcode(hosted.Ask("blocked.test")), 0);
+  hosted.server().SetAccount("");
+  EXPECT_EQ(Rcode(hosted.Ask("blocked.test")), qv::kRcodeNxDomain);
+  const qv::ResolverCounters c = hosted.server().Counters();
+  EXPECT_GE(c.blocked, 2u);
+  EXPECT_GE(c.forwarded, 2u);
+}
+
+TEST(ResolverServer, ForgedAnswerUnderAnotherIdIsPassedOver) {
+  FakeUpstream upstream(FakeUpstream::Mode::kForgeFirst);
+  Hosted hosted(upstream.Address());
+  for (const char* name : {"one.test", "two.test", "three.test"}) {
+    const std::string a = hosted.Ask(name);
+    ASSERT_EQ(Rcode(a), 0) << name;
+    EXPECT_EQ(a.substr(a.size() - 4), std::string("\xc0\x00\x02\x01", 4)) << name;
+  }
+}
+
+TEST(ResolverServer, SilentUpstreamGetsServfailInTime) {
+  FakeUpstream upstream(FakeUpstream::Mode::kSilent);
+  Hosted hosted(upstream.Address());
+  const auto start = Clock::now();
+  const std::string a = hosted.Ask("quiet.test", std::chrono::milliseconds(6000));
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(Rcode(a), qv::kRcodeServFail);
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
+  EXPECT_GE(upstream.seen(), 2);  // asked again before giving up
+}
+
+TEST(ResolverServer, OpenRefusesWhatItCannotUse) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"127.0.0.1"}, {"127.0.0.1:53"}},
+      {{"127.0.0.1:0"}, {"127.0.0.1:0"}},  // an upstream needs its port
+      {{"not-an-address:53"}, {"127.0.0.1:53"}},
+  };
+  for (const auto& c : cases) {
+    qv::ResolverConfig config;
+    config.listen = c.first;
+    config.upstreams = c.second;
+    qv::ResolverServer server(config);
+    std::string error;
+    EXPECT_FALSE(server.Open(&error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
