@@ -17,8 +17,11 @@ class ImageBytes;
 enum class Protocol { kTcp, kUdp, kRaw };
 
 // kSafeSearch is no block: a search engine's lookup asked as its safe mode's.
-// kSite: a name on the parent's own list of blocked sites.
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch, kSite };
+// kSite: a name on the parent's own list of blocked sites. kBudget: the
+// day's minutes online, or a program's, are used; kPause: the parent paused
+// the account's network.
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch, kSite,
+                    kBudget, kPause };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
