@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filter/blocklog.h"
+
 namespace qv {
 namespace {
 
@@ -156,6 +158,21 @@ bool ParseRecordFileName(const std::string& name, RecordKind* kind, int* year, i
   *day = v[2];
   *sid = s;
   return true;
+}
+
+std::vector<std::string> ExpiredRecordFiles(const std::vector<std::string>& names, int64_t today, int keepDays) {
+  if (keepDays < 1) keepDays = 3;
+  const int keepMinutes = keepDays > 31 ? keepDays : 31;
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    RecordKind kind;
+    int y, m, d;
+    std::string sid;
+    if (!ParseRecordFileName(name, &kind, &y, &m, &d, &sid)) continue;
+    const int64_t age = today - BlockLog::DaysFromCivil(y, m, d);
+    if (age >= (kind == RecordKind::kSite ? keepDays : keepMinutes)) out.push_back(name);
+  }
+  return out;
 }
 
 const void* RecordLines::memchrFrom(const char* p, size_t n) { return memchr(p, '\n', n); }

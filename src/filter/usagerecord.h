@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -55,6 +56,13 @@ std::string RecordFileName(RecordKind kind, int year, int month, int day, const 
 // False for any other name (a SID of other characters than digits, 'S' and '-').
 bool ParseRecordFileName(const std::string& name, RecordKind* kind, int* year, int* month, int* day,
                          std::string* sid);
+
+// The record files among names that are past their keep time, on the day
+// `today` (days since 1970): the sites after the log's keep days (fewer
+// than 1 reads as 3, as for the block log), the minutes after that or 31
+// days, whichever is longer, so that the activity page has its month.
+// Names of any other form are never among them.
+std::vector<std::string> ExpiredRecordFiles(const std::vector<std::string>& names, int64_t today, int keepDays);
 
 // Splits appended bytes into lines across calls, for a reader that gets a
 // file's bytes in pieces (what was added since its last look). A line past

@@ -3,6 +3,7 @@
 // the day's tally fed as the files grow, and the activity page's history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "filter/usagerecord.h"
@@ -141,4 +142,29 @@ TEST(UsageRecords, HistoryOfDaysAndSites) {
   EXPECT_EQ(got[1].host, "a.example");
   EXPECT_EQ(got[2].host, "school.example");
   EXPECT_EQ(got[2].minutes, 1);
+}
+
+// Sites go after the log's keep time, the minutes after a month at least,
+// so that the activity page has its 30 days; no other file ever goes.
+TEST(UsageRecords, OldFilesPastTheirKeepTime) {
+  const std::string sid = "-S-1-5-21-1-2-3-1001.txt";
+  const int64_t today = 20800;  // 2026-12-13
+  const struct {
+    const char* date;
+    int keepDays;
+    bool sitesGo, minutesGo;
+  } cases[] = {
+      {"20261213", 3, false, false}, {"20261211", 3, false, false}, {"20261210", 3, true, false},
+      {"20261113", 3, true, false},  {"20261112", 3, true, true},   {"20261112", 60, false, false},
+      {"20261010", 60, true, true},  {"20261210", 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " kept " + std::to_string(c.keepDays));
+    const std::string sites = std::string("sites-") + c.date + sid, usage = std::string("usage-") + c.date + sid;
+    const std::vector<std::string> gone =
+        ExpiredRecordFiles({sites, usage, std::string("mossgrave-") + c.date + ".log", "notes.txt"}, today, c.keepDays);
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), sites), c.sitesGo ? 1 : 0);
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), usage), c.minutesGo ? 1 : 0);
+    EXPECT_EQ(gone.size(), size_t{c.sitesGo} + size_t{c.minutesGo});
+  }
 }
