@@ -1,5 +1,6 @@
 #include "filter/timeleft.h"
 
+#include "filter/budgetrule.h"
 #include "filter/zonetime.h"
 
 namespace qv {
@@ -36,13 +37,11 @@ Reason BlockAt(const TimeRules& r, const ZoneRule& zone, const LocalDay& today, 
     if (*next <= t) *next = m.day.end;
     return Reason::kTime;
   }
-  const bool isToday = m.day.number == today.number;
-  const int budget = r.budget.MinutesOn(m.day.weekday);
-  if (budget != kNoBudget && (isToday ? a.usedMinutes : 0) >= budget + (isToday ? a.extraMinutes : 0)) {
-    *next = m.day.end;
-    return Reason::kBudget;
-  }
-  if (r.budget.enabled && a.programBudget != kNoBudget && (isToday ? a.programUsed : 0) >= a.programBudget) {
+  // Another day starts with nothing used and no extra time.
+  AccountTime onDay = a;
+  if (m.day.number != today.number) onDay.usedMinutes = onDay.extraMinutes = onDay.programUsed = 0;
+  onDay.pausedUntil = 0;
+  if (JudgeBudget(r.budget, onDay, m.day.weekday, t, false) == Reason::kBudget) {
     *next = m.day.end;
     return Reason::kBudget;
   }

@@ -3,7 +3,9 @@
 // and a pause, a program's own budget, and days across summer time.
 #include <gtest/gtest.h>
 
+#include "filter/budgetrule.h"
 #include "filter/localday.h"
+#include "filter/usagerecord.h"
 #include "filter/timeleft.h"
 
 using namespace qv;
@@ -148,4 +150,43 @@ TEST(TimeLeft, DaysAcrossSummerTime) {
   r.start[0] = 0;
   t = ComputeTimeLeft(r, z, UtcOfLocal(z, sunday, 22 * 3600), AccountTime());
   EXPECT_EQ(t.minutesLeft, -1) << "open on into Monday";
+}
+
+// The step the engine takes at every decision: the same verdicts without
+// the day's arithmetic; programs found by their normalised path.
+TEST(TimeLeft, TheBudgetStepOfADecision) {
+  TimeBudget b = SchoolRules().budget;
+  b.programs = {{30, "C:\\Games\\Game.EXE"}, {10, "c:/games//game.exe"}, {0, "D:\\blocked.exe"}};
+  ProgramBudgets programs;
+  programs.Build(b);
+  const std::string game = "c:\\games\\game.exe", other = "c:\\tools\\t.exe", blocked = "d:\\blocked.exe";
+  EXPECT_EQ(programs.MinutesOf(ProgramKey(game.data(), game.size())), 10) << "the same program twice: the smaller";
+  EXPECT_EQ(programs.MinutesOf(ProgramKey(other.data(), other.size())), kNoBudget);
+  EXPECT_EQ(programs.MinutesOf(ProgramKey(blocked.data(), blocked.size())), 0);
+
+  const UtcSeconds now = 1000000;
+  const struct {
+    const char* what;
+    int weekday;
+    AccountTime account;
+    bool system;
+    Reason why;
+  } cases[] = {
+      {"Monday, a minute left", 1, {59}, false, Reason::kNone},
+      {"Monday, used", 1, {60}, false, Reason::kBudget},
+      {"Monday, used, extra time", 1, {60, 5}, false, Reason::kNone},
+      {"Wednesday's 0", 3, {0}, false, Reason::kBudget},
+      {"Sunday has none", 0, {900}, false, Reason::kNone},
+      {"paused", 0, {0, 0, now + 1}, false, Reason::kPause},
+      {"a pause ended", 0, {0, 0, now}, false, Reason::kNone},
+      {"a program's own used", 0, {0, 0, 0, 10, 10}, false, Reason::kBudget},
+      {"SYSTEM", 1, {600, 0, now + 1, 10, 10}, true, Reason::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(JudgeBudget(b, c.account, c.weekday, now, c.system), c.why);
+  }
+  b.enabled = false;
+  EXPECT_EQ(JudgeBudget(b, {600, 0, 0, 10, 10}, 1, now, false), Reason::kNone) << "the budget switched off";
+  EXPECT_EQ(JudgeBudget(b, {0, 0, now + 1}, 1, now, false), Reason::kPause) << "a pause holds without a budget";
 }
