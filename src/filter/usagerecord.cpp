@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/blocklog.h"
-
 namespace qv {
 namespace {
 
@@ -43,6 +41,15 @@ void AppendHex(std::string* out, uint64_t v, int digits) {
 
 bool HostByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+// Days since 1970-01-01 of a civil date.
+int64_t DaysOf(int y, int m, int d) {
+  const int64_t yy = y - (m <= 2);
+  const int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
 }
 
 constexpr size_t kMaxHost = 253;
@@ -169,7 +176,7 @@ std::vector<std::string> ExpiredRecordFiles(const std::vector<std::string>& name
     int y, m, d;
     std::string sid;
     if (!ParseRecordFileName(name, &kind, &y, &m, &d, &sid)) continue;
-    const int64_t age = today - BlockLog::DaysFromCivil(y, m, d);
+    const int64_t age = today - DaysOf(y, m, d);
     if (age >= (kind == RecordKind::kSite ? keepDays : keepMinutes)) out.push_back(name);
   }
   return out;
