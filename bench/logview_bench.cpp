@@ -48,6 +48,10 @@ size_t WriteMonth(const std::string& folder) {
       "C:\\Users\\\xD0\xA1\xC3\xF7\\AppData\\Local\\Roblox\\Versions\\version-5e1f\\RobloxPlayerBeta.exe",
       "C:\\Program Files (x86)\\Steam\\steam.exe"};
   static const char* const kReasons[] = {"popup", "video", "adult", "site", "chat", "time", "program", "bypass"};
+  // Two children's accounts and the system's, as the filter names them.
+  static const char* const kAccounts[] = {"S-1-5-21-1004336348-1177238915-682003330-1001\tPC\\\xD0\xA1\xC3\xF7",
+                                          "S-1-5-21-1004336348-1177238915-682003330-1002\tPC\\\xD0\xA1\xBA\xEC",
+                                          "S-1-5-18\tNT AUTHORITY\\SYSTEM"};
   SYSTEMTIME now;
   GetLocalTime(&now);
   const long today = qv::BlockLog::DaysFromCivil(now.wYear, now.wMonth, now.wDay);
@@ -69,9 +73,9 @@ size_t WriteMonth(const std::string& folder) {
         snprintf(site, sizeof site, "198.51.100.%u:443", (seed >> 12) % 250);
       else
         snprintf(site, sizeof site, "cdn%u.site%u.example.com", (seed >> 20) % 8, (seed >> 12) % 2000);
-      snprintf(line, sizeof line, "%s %02d:%02d:%02d\t%s\t%s\t%s%s\r\n", date.c_str(), second / 3600,
+      snprintf(line, sizeof line, "%s %02d:%02d:%02d\t%s\t%s\t%s\t%s\t%s\r\n", date.c_str(), second / 3600,
                second / 60 % 60, second % 60, kPrograms[(seed >> 16) % 7], reason, site,
-               !strcmp(reason, "adult") ? "\twords:porn+tube" : "");
+               !strcmp(reason, "adult") ? "words:porn+tube" : "", kAccounts[(seed >> 24) % 3]);
       text += line;
     }
     const std::string name = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);

@@ -18,7 +18,11 @@ void CheckEntry(const char* line, size_t n, bool utf8) {
   const char* end = line + n;
   auto inside = [&](const char* p, size_t len) { return p >= line && p + len <= end; };
   if (!inside(e.program, e.programLength) || e.nameAt > e.programLength || !inside(e.site, e.siteLength) ||
-      (e.detail && !inside(e.detail, e.detailLength)))
+      (e.detail && !inside(e.detail, e.detailLength)) || (e.account && !inside(e.account, e.accountLength)) ||
+      (e.accountName && !inside(e.accountName, e.accountNameLength)))
+    __builtin_trap();
+  if ((e.account && memchr(e.account, '\t', e.accountLength)) ||
+      (e.accountName && memchr(e.accountName, '\t', e.accountNameLength)))
     __builtin_trap();
   if (memchr(e.program, '\t', e.programLength) || memchr(e.site, '\t', e.siteLength)) __builtin_trap();
   if (e.utf8 != utf8) __builtin_trap();

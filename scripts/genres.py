@@ -224,6 +224,37 @@ def arrow_right(size):
     return c
 
 
+def people(size):
+    """Navigation icon of the accounts page: two people, the one in front
+    larger, in the navigation arrow's colours."""
+    c = Canvas(size, size)
+
+    def person(cx, top, r):
+        """A head of radius r over rounded shoulders, centred on cx."""
+        def inside(u, v):
+            if math.hypot(u - cx, v - (top + r)) <= r:
+                return True
+            shoulders = top + 2.25 * r
+            if v < shoulders or v > 0.86:
+                return False
+            half = 1.75 * r
+            dy = v - shoulders
+            # A half ellipse over a straight body, cut at the bottom.
+            if dy < 0.9 * r:
+                return abs(u - cx) <= half * math.sqrt(max(0.0, 1 - ((0.9 * r - dy) / (0.9 * r)) ** 2))
+            return abs(u - cx) <= half
+        return inside
+
+    back, front = person(0.64, 0.16, 0.115), person(0.40, 0.24, 0.135)
+    light, dark = (120, 172, 216), (40, 92, 140)
+    c.fill_shape(back, lambda u, v: lerp(lerp(light, (255, 255, 255), 0.35), lerp(dark, (255, 255, 255), 0.35), v))
+    # The front figure over the back one, with a thin gap of background.
+    gap = 1.2 / size
+    c.fill_shape(lambda u, v: person(0.40, 0.24 - gap, 0.135 + gap)(u, v) and back(u, v), lambda u, v: (255, 255, 255))
+    c.fill_shape(front, lambda u, v: lerp(light, dark, v))
+    return c
+
+
 def floppies(scale=1.0):
     """Toolbar button: three stacked floppy disks on the toolbar's mask grey,
     16 x 16 at 100 %. Larger sizes keep their outlines and text lines one
@@ -301,6 +332,7 @@ def main():
         "mossgrave.ico": ico_file([shield(n) for n in both]),
         "program.ico": ico_file([program_window(n) for n in sorted(SMALL, reverse=True)]),
         "arrow.ico": ico_file([arrow_right(n) for n in sorted(LARGE, reverse=True)]),
+        "accounts.ico": ico_file([people(n) for n in sorted(LARGE, reverse=True)]),
     }
     for scale, suffix in SCALES:
         files["toolbar%s.bmp" % suffix] = bmp4_file(floppies(scale))

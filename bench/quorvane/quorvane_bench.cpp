@@ -175,9 +175,13 @@ void WINAPI InUse(int* atConsole, int* locked, LONGLONG* inputAge, int* display)
 }
 
 void CountFor(const wchar_t* sid) {
+  HMODULE library = GetModuleHandleA("Quorvane.dll");
+  auto account = reinterpret_cast<QuorvaneSetAccountFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "QuorvaneSetAccount")));
   auto set = reinterpret_cast<QuorvaneSetUsageHooksFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("Quorvane.dll"), "QuorvaneSetUsageHooks")));
-  QuorvaneUsageHooks hooks = {sid, &InUse, nullptr};
+      reinterpret_cast<void*>(GetProcAddress(library, "QuorvaneSetUsageHooks")));
+  QuorvaneUsageHooks hooks = {&InUse, nullptr};
+  if (account) account(sid);
   if (set) set(&hooks);
 }
 

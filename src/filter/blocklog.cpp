@@ -24,7 +24,7 @@ void AppendClean(std::string* out, const char* s, size_t max) {
 }  // namespace
 
 std::string BlockLog::FormatLine(const LocalTime& t, const char* programPath, const Verdict& v,
-                                 const Address& remote) {
+                                 const Address& remote, const LogAccount* account) {
   char when[64];
   snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d\t", t.year, t.month, t.day, t.hour, t.minute,
            t.second);
@@ -40,9 +40,16 @@ std::string BlockLog::FormatLine(const LocalTime& t, const char* programPath, co
   }
   // What decided it, where the engine says: a fifth field that readers of
   // the four fields before it need not know.
-  if (!v.detail.empty()) {
+  const bool named = account && (!account->sid.empty() || !account->name.empty());
+  if (!v.detail.empty() || named) {
     line += '\t';
     AppendClean(&line, v.detail.c_str(), VerdictDetail::kCapacity);
+  }
+  if (named) {
+    line += '\t';
+    AppendClean(&line, account->sid.c_str(), LogAccount::kMaxSid);
+    line += '\t';
+    AppendClean(&line, account->name.c_str(), LogAccount::kMaxName);
   }
   line += "\r\n";
   return line;

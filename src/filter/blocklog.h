@@ -13,6 +13,16 @@
 
 namespace qv {
 
+// The account whose traffic a block stopped, as the log names it.
+struct LogAccount {
+  // Longer texts are cut: a SID's text is at most 184 bytes; a domain and a
+  // user name of Windows' lengths fit the name many times over.
+  static constexpr size_t kMaxSid = 184;
+  static constexpr size_t kMaxName = 512;
+  std::string sid;   // "S-1-5-21-...-1001"; "" when it could not be learned
+  std::string name;  // "PC\\xiaoming", UTF-8; "" when not (yet) known
+};
+
 class BlockLog {
  public:
   // The log folder under %ProgramData%, which every user may write.
@@ -27,9 +37,13 @@ class BlockLog {
   static Encoding EncodingOf(const char* head, size_t n);
 
   // "2026-12-11 08:01:02\tC:\...\qq.exe\tchat\t93.184.216.34:443", and for
-  // a block that says what decided it a fifth field: "...\tadult\twww.x.com\tlist"
+  // a block that says what decided it a fifth field: "...\tadult\twww.x.com\tlist".
+  // With an account, its SID and name follow as a sixth and seventh field,
+  // the fifth then written even when empty: "...\tchat\t1.2.3.4:443\t\tS-1-5-...\tPC\kid".
+  // Readers of five fields, the activity pages of older builds among them,
+  // pass over what follows a fifth tab, so their lines stay theirs.
   static std::string FormatLine(const LocalTime& t, const char* programPath, const Verdict& v,
-                                const Address& remote);
+                                const Address& remote, const LogAccount* account = nullptr);
   // "mossgrave-20261211.log"
   static std::string FileName(const LocalTime& t);
   // The date of a log file name; false for any other name.

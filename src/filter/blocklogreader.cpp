@@ -90,6 +90,14 @@ size_t FileNameAt(const char* s, size_t n, bool fromEnd) {
   return at;
 }
 
+// A SID's text: "S-1-" and digits and dashes.
+bool IsSidBytes(const char* s, size_t n) {
+  if (n < 5 || n > LogAccount::kMaxSid || memcmp(s, "S-1-", 4) != 0) return false;
+  for (size_t i = 4; i < n; ++i)
+    if (s[i] != '-' && (s[i] < '0' || s[i] > '9')) return false;
+  return true;
+}
+
 const char* FindTab(const char* from, const char* end) {
   const void* t = memchr(from, '\t', static_cast<size_t>(end - from));
   return t ? static_cast<const char*>(t) : end;
@@ -203,9 +211,21 @@ bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e, bool utf8) 
   const char* siteEnd = FindTab(site, end);
   const char* detail = nullptr;
   const char* detailEnd = nullptr;
+  const char* account = nullptr;
+  const char* accountEnd = nullptr;
+  const char* name = nullptr;
+  const char* nameEnd = nullptr;
   if (siteEnd != end) {
     detail = siteEnd + 1;
-    detailEnd = FindTab(detail, end);  // what follows a fifth tab is not looked at
+    detailEnd = FindTab(detail, end);
+    if (detailEnd != end) {
+      account = detailEnd + 1;
+      accountEnd = FindTab(account, end);
+      if (accountEnd != end) {
+        name = accountEnd + 1;
+        nameEnd = FindTab(name, end);  // what follows a seventh tab is not looked at
+      }
+    }
   }
 
   const size_t programLength = static_cast<size_t>(programEnd - program);
@@ -222,6 +242,21 @@ bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e, bool utf8) 
     if (detailLength > kMaxBlockLogDetail || !IsLogText(detail, detailLength, utf8, &detailAscii)) return false;
     e->detail = detail;
     e->detailLength = detailLength;
+  }
+  e->account = e->accountName = nullptr;
+  e->accountLength = e->accountNameLength = 0;
+  if (account && accountEnd > account) {
+    const size_t length = static_cast<size_t>(accountEnd - account);
+    if (!IsSidBytes(account, length)) return false;
+    e->account = account;
+    e->accountLength = length;
+  }
+  if (name && nameEnd > name) {
+    const size_t length = static_cast<size_t>(nameEnd - name);
+    bool nameAscii = false;
+    if (length > LogAccount::kMaxName || !IsLogText(name, length, utf8, &nameAscii)) return false;
+    e->accountName = name;
+    e->accountNameLength = length;
   }
   e->utf8 = utf8;
   e->program = program;

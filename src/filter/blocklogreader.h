@@ -15,8 +15,10 @@ namespace qv {
 
 // One line, without its CR LF:
 // "2026-12-11 08:01:02<TAB>program path<TAB>reason<TAB>host or address"
-// and an optional fifth field (what decided, e.g. "words:porn+tube");
-// anything after a fifth tab is ignored. Views into the line.
+// and optional fields: a fifth (what decided, e.g. "words:porn+tube", may
+// be empty), a sixth and seventh (the account's SID and name, of lines
+// since blocks were told apart by account); anything after a seventh tab
+// is ignored. Views into the line.
 struct BlockLogEntry {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   Reason reason = Reason::kNone;
@@ -28,6 +30,10 @@ struct BlockLogEntry {
   size_t siteLength = 0;
   const char* detail = nullptr;  // may be null
   size_t detailLength = 0;
+  const char* account = nullptr;  // the SID's text; null for a line without one
+  size_t accountLength = 0;
+  const char* accountName = nullptr;  // "PC\\kid", as program; may be null
+  size_t accountNameLength = 0;
 };
 
 constexpr size_t kMaxBlockLogProgram = 1024;  // as the library cuts a path
@@ -36,7 +42,7 @@ constexpr size_t kMaxBlockLogDetail = 255;
 
 // False for a line that is not of that form: a bad time, an unknown reason,
 // a field too long, a control byte, a site that holds other than a name's
-// or an address's bytes. Of a UTF-8 file (utf8), a path or detail that is
+// or an address's bytes, an account that is no SID's text. Of a UTF-8 file (utf8), a path or detail that is
 // no UTF-8 text; of a GBK file, one that is no GBK text or that reads whole
 // as UTF-8 (a file in another encoding).
 bool ParseBlockLogLine(const char* line, size_t n, BlockLogEntry* e, bool utf8 = false);

@@ -1,6 +1,5 @@
 #include "filter/engine.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -10,161 +9,36 @@
 #include "filter/blockdetail.h"
 #include "filter/dnsmessage.h"
 #include "filter/filterlists.h"
-#include "filter/safesearch.h"
 #include "filter/protocols.h"
+#include "filter/ruleset.h"
+#include "filter/safesearch.h"
 #include "filter/sitelists.h"
-#include "filter/textnorm.h"
 #include "filter/zonetime.h"
+#include "settings/profiles.h"
 #include "settings/settingstext.h"
 #include "settings/timezonevalue.h"
 
 namespace qv {
 
-struct Engine::Rules {
-  bool timeLimit = false;
-  int start[7] = {}, end[7] = {};  // seconds of the day, Monday first
-  bool savedZone = false;
-  ZoneRule zone;
-  bool programFilter = false;
-  bool allowList = false;
-  StringTable programs;
-  std::vector<std::string> chatNames;  // lower case
-  ProductSet forbiddenProducts;  // of the listed files, "forbidden" list only
-  IdentifyFn identify = nullptr;
-  bool adult = false;
-  bool nameScored = true;            // false: the low degree, the lists alone
-  int nameLimit = kAdultScoreHigh;   // a name's score that blocks
-  int keywordLimit = kAdultScoreHigh;  // a request's keyword score that blocks
-  bool popup = false, flash = false, video = false;
+// What one Load made: a rule set per profile, and what holds for the
+// whole computer.
+struct Engine::Loaded {
+  std::unique_ptr<RuleSet> profiles[kMaxProfiles + 1];  // [0]: not filtered
+  std::unique_ptr<RuleSet> system;                      // the system accounts'
+  ProfileTable table;
   bool log = false;
   int logKeepDays = 0;
-  std::string windowsPrefix;   // normalised, ending in '\'
-  std::string controlProgram;  // normalised
-  std::string (*longPath)(const std::string&) = nullptr;
-  std::shared_ptr<const FilterLists> lists;
-
-  bool ContentFilters() const { return adult || popup || flash || video; }
-
-  // What these rules say of one program, worked out at its first decision:
-  // the library asks for the same executable on every call, and normalising
-  // and looking up its path costs more than the rest of a decision. Keyed
-  // on the raw bytes, not the pointer, so a caller that reuses a buffer
-  // still gets its own path's answer.
-  struct ProgramAnswer {
-    std::string raw;
-    bool control = false;          // the control program: always allowed
-    Reason reason = Reason::kNone;  // kProgram or kChat when those rules block it
-  };
-  ProgramAnswer Judge(const char* raw, size_t rawLen) const;
-  // Answers are published once into a free slot and never changed; a
-  // program beyond the slots is judged at each decision.
-  static constexpr size_t kProgramSlots = 8;
-  mutable std::atomic<const ProgramAnswer*> answers[kProgramSlots] = {};
-  ~Rules() {
-    for (auto& a : answers) delete a.load();
-  }
-  // Last, after what every decision reads.
-  SiteLists sites;  // the parent's own lists and the ticked chat programs' web versions
+  bool savedZone = false;
+  ZoneRule zone;
 };
 
-Engine::Engine() : rules_(new Rules) {}
+Engine::Engine() : loaded_(new Loaded) {
+  loaded_->profiles[1].reset(new RuleSet);
+  default_ = loaded_->profiles[1].get();
+}
 Engine::~Engine() = default;
 
 namespace {
-
-std::string Normalized(const std::string& path) {
-  std::string out;
-  NormalizePath(path.data(), path.size(), &out);
-  return out;
-}
-
-// The value of key, or "" when the key or its line end is missing.
-std::string Value(const char* text, const char* key) {
-  char value[kValueSize] = {};
-  if (!FindSettingsValue(text, key, value, sizeof value)) return std::string();
-  return value;
-}
-
-bool Flag(const char* text, const char* key) { return ReadFlagValue(Value(text, key).c_str()); }
-
-int SecondsOfDay(const char* text, const char* key) {
-  int h = 0, m = 0, s = 0;
-  ReadTimeValue(Value(text, key).c_str(), h, m, s);  // a missing key reads 00:00:00
-  return h * 3600 + m * 60 + s;
-}
-
-void AddProgram(StringTable* table, const std::string& path) {
-  const std::string n = Normalized(path);
-  if (!n.empty()) table->Insert(HashBytes(n.data(), n.size()), n.data(), n.size(), 1);
-}
-
-// The control program cuts a value at kValueSize - 1 bytes of GBK; the
-// same text in UTF-8 takes up to half as much again (two bytes of GBK, a
-// Chinese character, are three of UTF-8).
-constexpr size_t kUtf8ValueBytes = (kValueSize - 1) * 3 / 2;
-
-// n cut to at most max bytes, back to the start of a UTF-8 character.
-size_t CutUtf8(const char* s, size_t n, size_t max) {
-  if (n <= max) return n;
-  while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xC0) == 0x80) --max;
-  return max;
-}
-
-// The listed programs' paths: each "program path:" line directly after a
-// "program name:" line, as the control program pairs them; a line without
-// its line end is none.
-std::vector<std::string> ListedPaths(const char* text) {
-  std::vector<std::string> paths;
-  const size_t nameLen = strlen(kKeyProgramName), pathLen = strlen(kKeyProgramPath);
-  bool afterName = false;
-  for (const char* line = text;;) {
-    const char* end = strstr(line, "\r\n");
-    if (!end) break;
-    const size_t len = static_cast<size_t>(end - line);
-    if (afterName && len >= pathLen && memcmp(line, kKeyProgramPath, pathLen) == 0) {
-      paths.emplace_back(line + pathLen, CutUtf8(line + pathLen, len - pathLen, kUtf8ValueBytes));
-      afterName = false;
-    } else {
-      afterName = len >= nameLen && memcmp(line, kKeyProgramName, nameLen) == 0;
-    }
-    line = end + 2;
-  }
-  return paths;
-}
-
-// Every "Talk limit name:" value in the text, to its line end or the end of
-// the text (the control program asks for the key and name anywhere).
-std::vector<std::string> ChatNames(const char* text) {
-  std::vector<std::string> names;
-  const size_t keyLen = strlen(kKeyTalkLimitName);
-  for (const char* at = strstr(text, kKeyTalkLimitName); at; at = strstr(at, kKeyTalkLimitName)) {
-    at += keyLen;
-    const char* end = strstr(at, "\r\n");
-    size_t len = CutUtf8(at, end ? static_cast<size_t>(end - at) : strlen(at), kUtf8ValueBytes);
-    std::string name = Normalized(std::string(at, len));
-    name = name.substr(FileNameStart(name.data(), name.size()));
-    if (!name.empty()) names.push_back(std::move(name));
-  }
-  return names;
-}
-
-// text with every var (compared without case) replaced by with.
-std::string ReplaceNoCase(const std::string& text, const char* var, const char* with) {
-  const size_t n = strlen(var);
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    bool match = text.size() - i >= n;
-    for (size_t k = 0; match && k < n; ++k) match = AsciiLower(text[i + k]) == AsciiLower(var[k]);
-    if (match) {
-      out += with;
-      i += n;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
 
 bool IsLoopback(const Address& a) {
   if (a.family == 4) return a.bytes[0] == 127;
@@ -217,47 +91,212 @@ bool IsMediaType(const Span& t) {
          SpanEqualsNoCase(t, "application/vnd.rn-realmedia");
 }
 
-// Whether the NUL-ended path equals raw (which holds no NUL); reads path
-// no further than its end or the first byte that differs.
-bool SamePath(const std::string& raw, const char* path) {
-  const char* r = raw.c_str();
-  size_t i = 0;
-  while (r[i] && r[i] == path[i]) ++i;
-  return r[i] == '\0' && path[i] == '\0';
-}
+// One decision's walk through one profile's rules: what it has read so far,
+// and the verdict it builds in place. Each step answers true when it
+// settles the verdict.
+class Walk {
+ public:
+  Walk(const RuleSet& r, const Context& c, Verdict& v, const RuleSet::ProgramAnswer* program)
+      : r_(r), c_(c), v_(v), program_(program) {}
 
-// Whether n bytes at a and b are equal, 8 at a time; the last word ends
-// at the end and may overlap the one before.
-bool SameBytes(const char* a, const char* b, size_t n) {
-  if (n < 8) return memcmp(a, b, n) == 0;
-  for (size_t i = 0;; i += 8) {
-    const size_t at = i + 8 <= n ? i : n - 8;
-    uint64_t x, y;
-    memcpy(&x, a + at, 8);
-    memcpy(&y, b + at, 8);
-    if (x != y) return false;
-    if (at + 8 == n) return true;
+  // The parent's blocked sites, before every other rule. The parent's own
+  // names are read here once for the allowed sites as well.
+  bool BlockedSite() {
+    if (!r_.sites.empty()) marks_ = r_.sites.Judge(c_, &v_, httpSpace_, &http_, &hostRead_);
+    if (!(marks_ & SiteLists::kBlocked)) return false;
+    Block(Reason::kSite);
+    return true;
   }
-}
+
+  bool OutsideTimeWindow() {
+    if (!r_.timeLimit) return false;
+    const int day = ((c_.now.weekday % 7) + 7 + 6) % 7;  // Sunday 0 -> index 6
+    const int t = c_.now.hour * 3600 + c_.now.minute * 60 + c_.now.second;
+    if (InWindow(t, r_.start[day], r_.end[day])) return false;
+    BlockUnnamed(Reason::kTime);
+    return true;
+  }
+
+  // The program rules and the chat limit: the program itself, and the web
+  // versions of the ticked chat programs.
+  bool ProgramOrChat() {
+    if (program_ && program_->reason != Reason::kNone) {
+      BlockUnnamed(program_->reason);
+      return true;
+    }
+    if (!(marks_ & SiteLists::kChatWeb)) return false;
+    Block(Reason::kChat);
+    return true;
+  }
+
+  // The parent's allowed sites pass the ways round and the content rules.
+  bool AllowedSite() const { return (marks_ & SiteLists::kAllowed) != 0; }
+
+  // Ways round the name filters that carry no name: encrypted DNS, QUIC
+  // that cannot be read, VPN handshakes, a DNS-over-HTTPS server known by
+  // its address. Without bytes nothing more can be judged.
+  bool WayRound() {
+    const RuleSet& r = r_;
+    if (r.adult && c_.remote.port == kDnsOverTlsPort && c_.protocol != Protocol::kRaw) {
+      Block(Reason::kBypass);
+      return true;
+    }
+    if (c_.payload == Payload::kUnreadableQuic) {
+      if (r.adult || r.popup || r.video) Block(Reason::kBypass);
+      return true;
+    }
+    if (c_.payload == Payload::kVpnHandshake) {
+      if (r.adult) Block(Reason::kBypass);
+      return true;
+    }
+    if (c_.data && c_.dataLength != 0) return false;
+    if (r.adult && r.lists && c_.remote.port == 443 && c_.protocol != Protocol::kRaw && c_.remote.family == 4) {
+      char text[16];
+      const size_t len = FormatIpv4(c_.remote.bytes, text);
+      if (r.lists->HostBits(text, len) & kListDoh) Block(Reason::kBypass);
+    }
+    return true;
+  }
+
+  // The name the bytes carry and what the lists know of it; false when no
+  // content rule is on, so nothing of the name matters.
+  bool ReadName() {
+    if (!r_.ContentFilters() || !r_.lists) return false;
+    static_assert(HostName::kCapacity == kMaxHostLength && HostName::kPadding == kHashPadding,
+                  "the verdict holds any host name, padded for hashing");
+    if (!hostRead_) http_ = ReadCarriedHost(c_, &v_, httpSpace_);
+    // A name is judged through the cache of recent names. Without an image
+    // a request's keywords count once across its host and path, so it is
+    // scanned whole; with one the name has its analysis and the path its
+    // keywords.
+    scored_ = r_.adult && r_.nameScored;
+    image_ = r_.lists->hasImage();
+    const size_t hostLen = v_.host.size();
+    if (hostLen && (!http_ || image_)) facts_ = r_.lists->HostFactsPadded(v_.host.c_str(), hostLen, scored_);
+    else if (hostLen) facts_.bits = r_.lists->HostBitsPadded(v_.host.c_str(), hostLen);
+    return true;
+  }
+
+  // The adult, pop-up, Flash and video filters.
+  bool Content() {
+    const RuleSet& r = r_;
+    const char* host = v_.host.c_str();
+    const size_t hostLen = v_.host.size();
+    const uint16_t bits = facts_.bits;
+    if (r.adult) {
+      if (bits & kListAdult) {
+        Block(Reason::kAdult);
+        v_.detail.assign("list", 4);
+        return true;
+      }
+      if (scored_ && image_ && hostLen && facts_.score >= r.nameLimit) {
+        Block(Reason::kAdult);
+        ExplainWords(*r.lists, host, hostLen, &v_.detail);
+        return true;
+      }
+      // Keywords: of a plain request's path, and without an image of the
+      // name as well (its score kept in the cache when it is alone).
+      if (scored_ && (http_ || !image_)) {
+        const KeywordMatcher& k = r.lists->keywords();
+        int score = image_ ? 0 : facts_.score;
+        KeywordMatcher::Seen seen;
+        if (http_) {
+          if (!image_) k.ScanLower(host, hostLen, &seen);
+          k.Scan(http_->target.data, http_->target.length, true, &seen);
+          score = seen.score;
+        }
+        if (score >= r.keywordLimit) {
+          Block(Reason::kAdult);
+          if (!http_) k.ScanLower(host, hostLen, &seen);  // which ones, for the log
+          ExplainKeywords(k, seen, &v_.detail);
+          return true;
+        }
+      }
+    }
+    if (r.popup && (bits & kListPopup)) {
+      Block(Reason::kPopup);
+      return true;
+    }
+    if (r.flash && http_ &&
+        (PathHasExtension(http_->path, kFlashExtensions) || IsFlashType(http_->accept) ||
+         IsFlashType(http_->contentType))) {
+      Block(Reason::kFlash);
+      return true;
+    }
+    if (r.video) {
+      if ((bits & kListVideo) || (http_ && (PathHasExtension(http_->path, kMediaExtensions) ||
+                                            IsMediaType(http_->accept) || IsMediaType(http_->contentType)))) {
+        Block(Reason::kVideo);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Ways round the adult filter by name, and a search engine's lookup
+  // asked as its locked safe mode's.
+  void WayRoundByName() {
+    if (!r_.adult) return;
+    const uint16_t bits = facts_.bits;
+    // VPN services by name, in every carrier: their sites and programs'
+    // lookups and hellos.
+    if (bits & kListVpn) return Block(Reason::kBypass);
+    const Carrier carrier = v_.carrier;
+    const bool named = carrier == Carrier::kTls || carrier == Carrier::kQuic || carrier == Carrier::kProxy;
+    if (named && (bits & kListDoh)) return Block(Reason::kBypass);
+    if (carrier != Carrier::kDns) return;
+    // Firefox asks this name before it turns to its own encrypted DNS.
+    if (v_.host == kDohCanary) return Block(Reason::kBypass);
+    // HTTPS and SVCB records hand a browser the keys that hide the TLS name.
+    if (v_.dnsType == kDnsTypeHttps || v_.dnsType == kDnsTypeSvcb) {
+      Block(Reason::kBypass);
+      v_.dnsNoData = true;
+      return;
+    }
+    // A search engine's addresses are its locked safe mode's.
+    if (v_.dnsType == kDnsTypeA || v_.dnsType == kDnsTypeAaaa) {
+      v_.safeName = SafeSearchName(v_.host.c_str(), v_.host.size());
+      if (v_.safeName) v_.reason = Reason::kSafeSearch;
+    }
+  }
+
+ private:
+  void Block(Reason why) {
+    v_.block = true;
+    v_.reason = why;
+  }
+  // A time or program block carries no name, as without the lists.
+  void BlockUnnamed(Reason why) {
+    SiteLists::ForgetName(&v_);
+    Block(why);
+  }
+
+  const RuleSet& r_;
+  const Context& c_;
+  Verdict& v_;
+  const RuleSet::ProgramAnswer* program_;
+  uint16_t marks_ = 0;  // the parent's own names (SiteLists::Mark)
+  bool hostRead_ = false;
+  HttpRequest* http_ = nullptr;  // a plain HTTP request's fields, in httpSpace_
+  bool scored_ = false, image_ = false;
+  HostFacts facts_;
+  // The request record is made only for HTTP: clearing it costs as much as
+  // a short host's lookup.
+  static_assert(std::is_trivially_destructible<HttpRequest>::value, "the record is never destroyed");
+  alignas(HttpRequest) unsigned char httpSpace_[sizeof(HttpRequest)];
+};
 
 }  // namespace
 
 void Engine::SetLists(std::shared_ptr<const FilterLists> lists) {
   lists_ = std::move(lists);
   listsGiven_ = lists_ != nullptr;
-  rules_->lists = lists_;
+  for (auto& r : loaded_->profiles)
+    if (r) r->lists = lists_;
+  if (loaded_->system) loaded_->system->lists = lists_;
 }
 
 void Engine::Load(const char* text, const Environment& env) {
-  std::unique_ptr<Rules> r(new Rules);
-  r->longPath = env.longPath;
-  r->identify = env.identify;
-  if (!env.windowsDirectory.empty()) {
-    r->windowsPrefix = Normalized(env.windowsDirectory);
-    if (r->windowsPrefix.empty() || r->windowsPrefix.back() != '\\') r->windowsPrefix += '\\';
-  }
-  if (!env.controlProgram.empty()) r->controlProgram = Normalized(env.controlProgram);
-
   if (!listsGiven_ && (!lists_ || listFolder_ != env.listDirectory || listImage_ != env.listImage)) {
     auto lists = std::make_shared<FilterLists>();
     lists->AddBuiltin();
@@ -270,292 +309,73 @@ void Engine::Load(const char* text, const Environment& env) {
     listFolder_ = env.listDirectory;
     listImage_ = env.listImage;
   }
-  r->lists = lists_;
 
-  if (text && *text) {
-    r->timeLimit = Flag(text, kKeyEnableTimeLimit);
-    r->savedZone = ParseTimeZoneValue(Value(text, kKeyTimeZone).c_str(), &r->zone);
-    for (int d = 0; d < 7; ++d) {
-      r->start[d] = SecondsOfDay(text, kTimeKeys[2 * d]);
-      r->end[d] = SecondsOfDay(text, kTimeKeys[2 * d + 1]);
-    }
-    r->programFilter = Flag(text, kKeyEnableProgramFilter);
-    r->allowList = Flag(text, kKeyProgramFilterType);
-    if (r->programFilter) {
-      for (const std::string& listed : ListedPaths(text)) {
-        std::vector<std::string> forms{listed};
-        if (env.expand && listed.find('%') != std::string::npos) {
-          // A 32-bit host expands %ProgramFiles% to the x86 folder, while the
-          // 64-bit scan meant its own: both forms are listed.
-          std::string wide = ReplaceNoCase(listed, "%ProgramFiles%", "%ProgramW6432%");
-          wide = ReplaceNoCase(wide, "%CommonProgramFiles%", "%CommonProgramW6432%");
-          forms[0] = env.expand(listed);
-          if (wide != listed) {
-            wide = env.expand(wide);
-            if (wide.find("%ProgramW6432%") == std::string::npos &&
-                wide.find("%CommonProgramW6432%") == std::string::npos)
-              forms.push_back(wide);
-          }
-        }
-        for (const std::string& path : forms) {
-          AddProgram(&r->programs, path);
-          if (env.longPath) AddProgram(&r->programs, env.longPath(path));
-          // A copy elsewhere or under another name keeps its version information.
-          ProgramIdentity id;
-          if (!r->allowList && env.identify && env.identify(path, &id)) r->forbiddenProducts.Add(id);
-        }
-      }
-    }
-    r->chatNames = ChatNames(text);
-    r->sites.Load(text, r->chatNames);
-    r->adult = Flag(text, kKeyEnableAdultFilter);
-    switch (ReadDigitValue(Value(text, kKeyAdultFilterDegree).c_str())) {
-      case 2:
-        r->nameLimit = r->lists->NameLimit(false);
-        r->keywordLimit = kAdultScoreMedium;
-        break;
-      case 3: r->nameScored = false; break;
-      default:  // 1, and 0 for none chosen
-        r->nameLimit = r->lists->NameLimit(true);
-        r->keywordLimit = kAdultScoreHigh;
-        break;
-    }
-    r->popup = Flag(text, kKeyPopupFilter);
-    r->flash = Flag(text, kKeyFlashFilter);
-    r->video = Flag(text, kKeyWebVideoFilter);
-    r->log = Flag(text, kKeyEnableLog);
-    r->logKeepDays = ParseLeadingInt(Value(text, kKeyLogSaveTime).c_str());
+  std::unique_ptr<Loaded> l(new Loaded);
+  if (text) l->table = ReadProfileTable(text);
+  // Profile 1's lines are the text less every "Profile n" line; the keys
+  // that hold for the whole computer stand among them.
+  const std::string first = text ? ProfileRulesText(text, 1) : std::string();
+  l->log = ReadFlagValue(SettingsValue(first.c_str(), kKeyEnableLog).c_str());
+  l->logKeepDays = ParseLeadingInt(SettingsValue(first.c_str(), kKeyLogSaveTime).c_str());
+  l->savedZone = ParseTimeZoneValue(SettingsValue(first.c_str(), kKeyTimeZone).c_str(), &l->zone);
+  for (int n = 1; n <= kMaxProfiles; ++n) {
+    if (!l->table.present[n]) continue;
+    l->profiles[n].reset(new RuleSet);
+    const std::string own = n == 1 ? std::string() : ProfileRulesText(text, n);
+    l->profiles[n]->Load(n == 1 ? first.c_str() : own.c_str(), RuleSet::Kind::kAll, env, lists_);
   }
-  rules_ = std::move(r);
+  l->profiles[kNotFiltered].reset(new RuleSet);
+  l->profiles[kNotFiltered]->Load(nullptr, RuleSet::Kind::kUnfiltered, env, lists_);
+  const int byDefault = l->table.defaultProfile;
+  l->system.reset(new RuleSet);
+  const std::string defaultText = byDefault == 1 || !text ? first : ProfileRulesText(text, byDefault);
+  l->system->Load(defaultText.c_str(), RuleSet::Kind::kNamesOnly, env, lists_);
+  default_ = l->profiles[byDefault].get();
+  loaded_ = std::move(l);
+}
+
+const RuleSet* Engine::RulesFor(const std::string& sid) const {
+  if (IsSystemAccountSid(sid)) return loaded_->system.get();
+  return loaded_->profiles[loaded_->table.ProfileOf(sid)].get();
+}
+
+int Engine::ProfileOf(const std::string& sid) const {
+  return IsSystemAccountSid(sid) ? loaded_->table.defaultProfile : loaded_->table.ProfileOf(sid);
 }
 
 bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
-  if (!rules_ || !rules_->savedZone) return false;
-  *local = ZoneLocalTime(rules_->zone, utc);
+  if (!loaded_->savedZone) return false;
+  *local = ZoneLocalTime(loaded_->zone, utc);
   return true;
 }
 
-bool Engine::LogEnabled() const { return rules_ && rules_->log; }
-int Engine::LogKeepDays() const { return rules_ ? rules_->logKeepDays : 0; }
-
-Engine::Rules::ProgramAnswer Engine::Rules::Judge(const char* raw, size_t rawLen) const {
-  ProgramAnswer a;
-  a.raw.assign(raw, rawLen);
-  std::string prog;
-  std::string longForm;
-  if (longPath && memchr(raw, '~', rawLen)) longForm = longPath(a.raw);
-  if (!longForm.empty()) NormalizePath(longForm.data(), longForm.size(), &prog);
-  else NormalizePath(raw, rawLen, &prog);
-  if (!controlProgram.empty() && prog == controlProgram) {
-    a.control = true;
-    return a;
-  }
-  const bool system = !windowsPrefix.empty() && prog.size() > windowsPrefix.size() &&
-                      prog.compare(0, windowsPrefix.size(), windowsPrefix) == 0;
-  // The version information is read once, and only when a rule asks for it.
-  ProgramIdentity id;
-  int identified = -1;  // -1 not read yet, 0 none, 1 read
-  auto identity = [&]() -> const ProgramIdentity* {
-    if (identified < 0) identified = identify && identify(a.raw, &id) ? 1 : 0;
-    return identified ? &id : nullptr;
-  };
-  if (programFilter && !system) {
-    bool listed = programs.Find(HashBytes(prog.data(), prog.size()), prog.data(), prog.size()) != 0;
-    if (!listed && !forbiddenProducts.empty() && identity()) listed = forbiddenProducts.Has(id);
-    if (listed != allowList) {
-      a.reason = Reason::kProgram;
-      return a;
-    }
-  }
-  const size_t nameAt = FileNameStart(prog.data(), prog.size());
-  for (const std::string& name : chatNames)
-    if (prog.compare(nameAt, std::string::npos, name) == 0) {
-      a.reason = Reason::kChat;
-      return a;
-    }
-  if (!chatNames.empty() && identity() && NamesChatProgram(id, chatNames)) a.reason = Reason::kChat;
-  return a;
-}
+bool Engine::LogEnabled() const { return loaded_->log; }
+int Engine::LogKeepDays() const { return loaded_->logKeepDays; }
 
 Verdict Engine::Decide(const Context& c) const {
-  Verdict v;
-  const Rules& r = *rules_;
-  if (IsLoopback(c.remote)) return v;
-
-  const Rules::ProgramAnswer* program = nullptr;
-  Rules::ProgramAnswer judged;
-  if (c.programPath && *c.programPath) {
-    const size_t known = c.programPathLength;
-    for (auto& slot : r.answers) {
-      const Rules::ProgramAnswer* a = slot.load(std::memory_order_acquire);
-      if (!a) break;
-      if (known ? a->raw.size() == known && SameBytes(a->raw.data(), c.programPath, known)
-                : SamePath(a->raw, c.programPath)) {
-        program = a;
-        break;
-      }
-    }
-    if (!program) {
-      // A length past a NUL is taken only to the NUL: a cached path never holds one.
-      const void* nul = known ? memchr(c.programPath, 0, known) : nullptr;
-      const size_t rawLen = !known ? strlen(c.programPath)
-                            : nul  ? static_cast<size_t>(static_cast<const char*>(nul) - c.programPath)
-                                   : known;
-      std::unique_ptr<Rules::ProgramAnswer> fresh(new Rules::ProgramAnswer(r.Judge(c.programPath, rawLen)));
-      program = fresh.get();
-      for (auto& slot : r.answers) {
-        const Rules::ProgramAnswer* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
-          fresh.release();
-          break;
-        }
-        if (expected->raw == fresh->raw) {  // another thread was first
-          program = expected;
-          break;
-        }
-      }
-      if (fresh && program == fresh.get()) {  // no free slot: keep it for this call only
-        judged = std::move(*fresh);
-        program = &judged;
-      }
-    }
-    if (program->control) return v;
-  }
-
   // Every exit returns v itself, so that the verdict is built in place
-  // rather than copied.
-  auto block = [&v](Reason why) {
-    v.block = true;
-    v.reason = why;
-  };
+  // rather than copied. The profile is chosen before the walk starts.
+  Verdict v;
+  const RuleSet& r = c.rules ? *c.rules : *default_;
+  if (r.unfiltered || IsLoopback(c.remote)) return v;
+  RuleSet::ProgramAnswer spare;
+  const RuleSet::ProgramAnswer* program = r.AnswerFor(c, &spare);
+  if (program && program->control) return v;  // the control program: always allowed
 
-  // The request record is made only for HTTP: clearing it costs as much as
-  // a short host's lookup.
-  static_assert(std::is_trivially_destructible<HttpRequest>::value, "the record is never destroyed");
-  alignas(HttpRequest) unsigned char httpSpace[sizeof(HttpRequest)];
-  HttpRequest* http = nullptr;
-  // The parent's own sites (sitelists.h): a blocked one goes before every
-  // other rule, an allowed one past the content and bypass rules.
-  bool hostRead = false;
-  const uint16_t marks = r.sites.empty() ? 0 : r.sites.Judge(c, &v, httpSpace, &http, &hostRead);
-  if (marks & SiteLists::kBlocked) { block(Reason::kSite); return v; }
-  // A time or program block carries no name, as without the lists.
-  auto blockUnnamed = [&](Reason why) { SiteLists::ForgetName(&v); block(why); };
-  if (r.timeLimit) {
-    const int day = ((c.now.weekday % 7) + 7 + 6) % 7;  // Sunday 0 -> index 6
-    const int t = c.now.hour * 3600 + c.now.minute * 60 + c.now.second;
-    if (!InWindow(t, r.start[day], r.end[day])) { blockUnnamed(Reason::kTime); return v; }
-  }
-
-  if (program && program->reason != Reason::kNone) { blockUnnamed(program->reason); return v; }
-  if (marks & SiteLists::kChatWeb) { block(Reason::kChat); return v; }
-  if (marks & SiteLists::kAllowed) return v;
-
-  // Ways round the name filters: encrypted DNS, and QUIC that cannot be read.
-  if (r.adult && c.remote.port == kDnsOverTlsPort && c.protocol != Protocol::kRaw) {
-    block(Reason::kBypass);
-    return v;
-  }
-  if (c.payload == Payload::kUnreadableQuic) {
-    if (r.adult || r.popup || r.video) block(Reason::kBypass);
-    return v;
-  }
-  if (c.payload == Payload::kVpnHandshake) {
-    if (r.adult) block(Reason::kBypass);
-    return v;
-  }
-  if (!r.ContentFilters() || !r.lists) return v;
-  if (!c.data || c.dataLength == 0) {
-    // A connection to a DNS-over-HTTPS server known by its address alone.
-    if (r.adult && c.remote.port == 443 && c.protocol != Protocol::kRaw && c.remote.family == 4) {
-      char text[16];
-      const size_t len = FormatIpv4(c.remote.bytes, text);
-      if (r.lists->HostBits(text, len) & kListDoh) block(Reason::kBypass);
-    }
-    return v;
-  }
-
-  static_assert(HostName::kCapacity == kMaxHostLength && HostName::kPadding == kHashPadding,
-                "the verdict holds any host name, padded for hashing");
-  if (!hostRead) http = ReadCarriedHost(c, &v, httpSpace);
-  const char* host = v.host.c_str();
-  const size_t hostLen = v.host.size();
-  // A name is judged through the cache of recent names. Without an image
-  // a request's keywords count once across its host and path, so it is
-  // scanned whole; with one the name has its analysis and the path its
-  // keywords.
-  const bool scored = r.adult && r.nameScored;
-  const bool image = r.lists->hasImage();
-  HostFacts facts;
-  if (hostLen && (!http || image)) facts = r.lists->HostFactsPadded(host, hostLen, scored);
-  else if (hostLen) facts.bits = r.lists->HostBitsPadded(host, hostLen);
-  const uint16_t bits = facts.bits;
-  if (r.adult) {
-    if (bits & kListAdult) {
-      block(Reason::kAdult);
-      v.detail.assign("list", 4);
-      return v;
-    }
-    if (scored && image && hostLen && facts.score >= r.nameLimit) {
-      block(Reason::kAdult);
-      ExplainWords(*r.lists, host, hostLen, &v.detail);
-      return v;
-    }
-    // Keywords: of a plain request's path, and without an image of the
-    // name as well (its score kept in the cache when it is alone).
-    if (scored && (http || !image)) {
-      const KeywordMatcher& k = r.lists->keywords();
-      int score = image ? 0 : facts.score;
-      KeywordMatcher::Seen seen;
-      if (http) {
-        if (!image) k.ScanLower(host, hostLen, &seen);
-        k.Scan(http->target.data, http->target.length, true, &seen);
-        score = seen.score;
-      }
-      if (score >= r.keywordLimit) {
-        block(Reason::kAdult);
-        if (!http) k.ScanLower(host, hostLen, &seen);  // which ones, for the log
-        ExplainKeywords(k, seen, &v.detail);
-        return v;
-      }
-    }
-  }
-  if (r.popup && (bits & kListPopup)) { block(Reason::kPopup); return v; }
-  if (r.flash && http &&
-      (PathHasExtension(http->path, kFlashExtensions) || IsFlashType(http->accept) || IsFlashType(http->contentType))) {
-    block(Reason::kFlash);
-    return v;
-  }
-  if (r.video) {
-    if (bits & kListVideo) { block(Reason::kVideo); return v; }
-    if (http && (PathHasExtension(http->path, kMediaExtensions) || IsMediaType(http->accept) ||
-                 IsMediaType(http->contentType))) {
-      block(Reason::kVideo);
-      return v;
-    }
-  }
-  if (r.adult) {
-    // VPN services by name, in every carrier: their sites and programs'
-    // lookups and hellos.
-    if (bits & kListVpn) { block(Reason::kBypass); return v; }
-    const bool named = v.carrier == Carrier::kTls || v.carrier == Carrier::kQuic || v.carrier == Carrier::kProxy;
-    if (named && (bits & kListDoh)) { block(Reason::kBypass); return v; }
-    if (v.carrier == Carrier::kDns) {
-      // Firefox asks this name before it turns to its own encrypted DNS.
-      if (v.host == kDohCanary) { block(Reason::kBypass); return v; }
-      // HTTPS and SVCB records hand a browser the keys that hide the TLS name.
-      if (v.dnsType == kDnsTypeHttps || v.dnsType == kDnsTypeSvcb) {
-        block(Reason::kBypass);
-        v.dnsNoData = true;
-        return v;
-      }
-      // A search engine's addresses are its locked safe mode's.
-      if (v.dnsType == kDnsTypeA || v.dnsType == kDnsTypeAaaa) {
-        v.safeName = SafeSearchName(host, hostLen);
-        if (v.safeName) v.reason = Reason::kSafeSearch;
-      }
-    }
-  }
+  // The order of the rules, as the parent thinks of them; the first that
+  // settles the verdict ends the walk.
+  Walk w(r, c, v, program);
+  if (w.BlockedSite()) return v;
+  if (w.OutsideTimeWindow()) return v;
+  // The daily time budget joins here, after the window.
+  if (w.ProgramOrChat()) return v;
+  if (w.AllowedSite()) return v;
+  if (w.WayRound()) return v;
+  // Content by name and request. The ways round by name come after it, so
+  // that a name on both an adult and a VPN or DNS list is logged as adult,
+  // and safe search changes only a lookup no rule blocked.
+  if (!w.ReadName() || w.Content()) return v;
+  w.WayRoundByName();
   return v;
 }
 

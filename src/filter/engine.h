@@ -13,6 +13,7 @@ namespace qv {
 
 class FilterLists;
 class ImageBytes;
+struct RuleSet;
 
 enum class Protocol { kTcp, kUdp, kRaw };
 
@@ -62,6 +63,9 @@ struct Context {
   const uint8_t* data = nullptr;  // first outgoing bytes, may be null
   size_t dataLength = 0;          // the engine looks at most at kMaxInspectBytes
   Payload payload = Payload::kFirstBytes;
+  // Whose rules judge: Engine::RulesFor's answer for the account of the
+  // traffic, taken once per load; null for the default profile's.
+  const RuleSet* rules = nullptr;
 };
 
 constexpr size_t kMaxInspectBytes = 16384;
@@ -183,6 +187,9 @@ class Engine {
   // Builds the rules from a settings text (NUL-terminated, as unsealed) in
   // UTF-8: the stored text is GBK, and the caller turns it into UTF-8 first
   // so that its paths compare with the host's in Unicode.
+  // One rule set is made for each profile the text defines (an older text:
+  // profile 1 alone), one for the accounts not filtered, and one for the
+  // system accounts, of the default profile's name rules.
   // An empty or null text means no restriction. The lists are made at the
   // first Load (built-in lists, env.listImage, the files of
   // env.listDirectory) and kept for later ones with the same folder and
@@ -196,6 +203,17 @@ class Engine {
   void SetLists(std::shared_ptr<const FilterLists> lists);
   std::shared_ptr<const FilterLists> Lists() const { return lists_; }
 
+  // The rules for the traffic of an account, by its SID's text
+  // ("S-1-5-21-...-1001"): its profile's, those of no rule for an account
+  // not filtered, the default profile's name rules for SYSTEM, LOCAL
+  // SERVICE and NETWORK SERVICE, and the default profile's for any other
+  // account and for "" (an account that could not be learned). Valid
+  // until the next Load; for Context::rules.
+  const RuleSet* RulesFor(const std::string& sid) const;
+  // The profile an account follows, as RulesFor picks it: 0 not filtered,
+  // 1 to 8; a system account's is the default profile.
+  int ProfileOf(const std::string& sid) const;
+
   // The decision for a new connection, a datagram, or the first bytes sent.
   // Safe to call from many threads at once.
   Verdict Decide(const Context& context) const;
@@ -205,7 +223,8 @@ class Engine {
   // read: the computer's own local time holds then.
   bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
 
-  // "Enable log:" and "Log save time:" of the text loaded.
+  // "Enable log:" and "Log save time:" of the text loaded: one for the
+  // computer, whatever the profile.
   bool LogEnabled() const;
   int LogKeepDays() const;
 
@@ -213,8 +232,9 @@ class Engine {
   static std::string BlockPage(const Verdict& verdict);
 
  private:
-  struct Rules;
-  std::unique_ptr<Rules> rules_;
+  struct Loaded;
+  std::unique_ptr<Loaded> loaded_;
+  const RuleSet* default_ = nullptr;  // the default profile's, of loaded_
   std::shared_ptr<const FilterLists> lists_;
   std::string listFolder_;
   std::shared_ptr<const ImageBytes> listImage_;

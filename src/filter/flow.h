@@ -34,12 +34,14 @@ class Judge {
 // A judge over an engine with a fixed program and time.
 class EngineJudge : public Judge {
  public:
-  EngineJudge(const Engine* engine, std::string program, const LocalTime& now)
-      : engine_(engine), program_(std::move(program)), now_(now) {}
+  // rules: whose rules judge (Engine::RulesFor's); null for the default profile's.
+  EngineJudge(const Engine* engine, std::string program, const LocalTime& now, const RuleSet* rules = nullptr)
+      : engine_(engine), program_(std::move(program)), now_(now), rules_(rules) {}
   Verdict Decide(Context& c) override {
     c.programPath = program_.c_str();
     c.programPathLength = program_.size();
     c.now = now_;
+    c.rules = rules_;
     return engine_->Decide(c);
   }
 
@@ -47,6 +49,7 @@ class EngineJudge : public Judge {
   const Engine* engine_;
   std::string program_;
   LocalTime now_;
+  const RuleSet* rules_;
 };
 
 enum class FlowAction {

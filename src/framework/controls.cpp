@@ -160,3 +160,10 @@ std::wstring CListBox::GetText(int i) const {
   SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
   return buf;
 }
+
+BOOL CListCtrl::SetItemText(int item, int sub, const wchar_t* text) const {
+  LVITEMW it = {};
+  it.iSubItem = sub;
+  it.pszText = const_cast<wchar_t*>(text);
+  return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
+}

@@ -33,12 +33,18 @@ class CComboBox : public CWnd {
   int FindStringExact(const wchar_t* s) const {
     return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(s)));
   }
+  void ResetContent() const { SendMessage(CB_RESETCONTENT); }
+  int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+  int SetCurSel(int i) const { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(i))); }
+  LRESULT GetItemData(int i) const { return SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(i)); }
+  void SetItemData(int i, LPARAM data) const { SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(i), data); }
 };
 
 class CListBox : public CWnd {
  public:
   int AddString(const wchar_t* s) const { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
   int DeleteString(int i) const { return static_cast<int>(SendMessage(LB_DELETESTRING, static_cast<WPARAM>(i))); }
+  void ResetContent() const { SendMessage(LB_RESETCONTENT); }
   int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
   // An item's text; empty for an index out of range or a text over 1023 characters.
   std::wstring GetText(int i) const;
@@ -46,6 +52,11 @@ class CListBox : public CWnd {
     return static_cast<int>(SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(s)));
   }
   BOOL GetSel(int i) const { return SendMessage(LB_GETSEL, static_cast<WPARAM>(i)) > 0; }
+  // Of a list with one selection.
+  int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
+  int SetCurSel(int i) const { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(i))); }
+  LRESULT GetItemData(int i) const { return SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(i)); }
+  void SetItemData(int i, LPARAM data) const { SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(i), data); }
   int SetSel(int i, BOOL select = TRUE) const { return static_cast<int>(SendMessage(LB_SETSEL, select, i)); }
 };
 
@@ -74,6 +85,8 @@ class CListCtrl : public CWnd {
     return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), mask));
   }
   int GetSelectedCount() const { return static_cast<int>(SendMessage(LVM_GETSELECTEDCOUNT)); }
+  BOOL SetItemText(int item, int sub, const wchar_t* text) const;
+  int GetNextSelected() const { return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); }
 };
 
 class CDateTimeCtrl : public CWnd {

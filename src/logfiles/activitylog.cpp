@@ -22,11 +22,16 @@ void ActivityLog::Clear() {
   shown_.clear();
   siteCounts_.clear();
   programCounts_.clear();
+  accounts_.clear();
+  accountNames_.clear();
+  rowsWithoutAccount_ = false;
+  filterAccount_ = filter_.byAccount && filter_.account.empty() ? kNoName : kUnread;
 }
 
 bool ActivityLog::Passes(const ActivityRow& r) const {
   return r.day >= filter_.fromDay && r.day <= filter_.toDay &&
-         (filter_.reason == qv::Reason::kNone || r.reason == filter_.reason);
+         (filter_.reason == qv::Reason::kNone || r.reason == filter_.reason) &&
+         (!filter_.byAccount || r.account == filterAccount_);
 }
 
 void ActivityLog::Show(uint32_t index) {
@@ -41,13 +46,25 @@ size_t ActivityLog::Append(ActivityBatch&& batch) {
   siteCounts_.resize(names_.size(), 0);
   programCounts_.resize(names_.size(), 0);
   utf8Names_.resize(names_.size(), false);
+  accountNames_.resize(names_.size(), kUnread);
   const size_t before = shown_.size();
   rows_.reserve(rows_.size() + batch.rows.size());
   for (const ActivityRow& r : batch.rows) {
     // A name's bytes come from the rows that use it; beyond ASCII they are
     // one encoding's or the other's, never both.
-    for (uint32_t id : {r.program, r.site, r.detail})
+    for (uint32_t id : {r.program, r.site, r.detail, r.accountName})
       if (id < utf8Names_.size()) utf8Names_[id] = r.utf8;
+    if (r.account < accountNames_.size()) {
+      uint32_t& name = accountNames_[r.account];
+      if (name == kUnread) {
+        accounts_.push_back(r.account);
+        if (filter_.byAccount && filterAccount_ == kUnread && names_[r.account] == filter_.account)
+          filterAccount_ = r.account;
+      }
+      if (name == kUnread || name == kNoName) name = r.accountName;
+    } else {
+      rowsWithoutAccount_ = true;
+    }
     rows_.push_back(r);
     if (Passes(r)) Show(static_cast<uint32_t>(rows_.size() - 1));
   }
@@ -56,11 +73,22 @@ size_t ActivityLog::Append(ActivityBatch&& batch) {
 
 void ActivityLog::SetFilter(const ActivityFilter& filter) {
   filter_ = filter;
+  filterAccount_ = filter_.byAccount && filter_.account.empty() ? kNoName : kUnread;
+  if (filter_.byAccount && !filter_.account.empty())
+    for (uint32_t id = 0; id < names_.size(); ++id)
+      if (accountNames_[id] != kUnread && names_[id] == filter_.account) {
+        filterAccount_ = id;
+        break;
+      }
   shown_.clear();
   std::fill(siteCounts_.begin(), siteCounts_.end(), 0);
   std::fill(programCounts_.begin(), programCounts_.end(), 0);
   for (size_t i = 0; i < rows_.size(); ++i)
     if (Passes(rows_[i])) Show(static_cast<uint32_t>(i));
+}
+
+uint32_t ActivityLog::AccountName(uint32_t account) const {
+  return account < accountNames_.size() && accountNames_[account] != kUnread ? accountNames_[account] : kNoName;
 }
 
 bool ActivityLog::NameIsUtf8(uint32_t id) const { return id < utf8Names_.size() && utf8Names_[id]; }
@@ -133,6 +161,12 @@ const wchar_t* ReasonText(qv::Reason reason) {
       break;
   }
   return L"全部原因";
+}
+
+std::string AccountLabel(const std::string& sid, const std::string& name) {
+  if (name.empty()) return sid;
+  const size_t slash = name.rfind('\\');
+  return slash == std::string::npos || slash + 1 == name.size() ? name : name.substr(slash + 1);
 }
 
 bool IsAddressText(const std::string& site) {

@@ -29,7 +29,7 @@ constexpr ULONGLONG kBatchMs = 150;
 constexpr DWORD kFirstPiece = 64 * 1024;  // the newest lines come from the file's last bytes
 constexpr DWORD kPiece = 1024 * 1024;
 
-// Names (program file names, sites, details) by id, made on the reading
+// Names (program file names, sites, details, accounts) by id, made on the reading
 // thread; each batch carries the ones it used first. An open-addressed
 // table of the names' hashes: a month of log asks it nearly a million times.
 class NameIndex {
@@ -240,6 +240,8 @@ void CLogReader::Run(std::shared_ptr<Shared> shared, std::string folder) {
           r.program = names.Id(e.program + e.nameAt, e.programLength - e.nameAt, &batch);
           r.site = names.Id(e.site, e.siteLength, &batch);
           if (e.detail) r.detail = names.Id(e.detail, e.detailLength, &batch);
+          if (e.account) r.account = names.Id(e.account, e.accountLength, &batch);
+          if (e.accountName) r.accountName = names.Id(e.accountName, e.accountNameLength, &batch);
           batch.rows.push_back(r);
           if (++rows >= kMaxRows) {
             cutOff = full = true;

@@ -34,7 +34,8 @@ constexpr UINT kTrayIconId = 128;
 const wchar_t kHelpFileName[] = L"Telvaris.chm";
 
 const wchar_t* const kNavItems[] = {L"密码设置",     L"内容过滤设置", L"时间限制设置", L"程序过滤设置",
-                                 L"聊天限制设置", L"上网记录",     L"网站黑白名单"};
+                                 L"聊天限制设置", L"上网记录",     L"网站黑白名单", L"用户与规则"};
+constexpr int kAccountsPageIndex = 7;
 constexpr int kNavCount = sizeof kNavItems / sizeof kNavItems[0];
 }  // namespace
 
@@ -82,7 +83,7 @@ BOOL CMossgraveDlg::OnInitDialog() {
   m_navList.MoveWindow(0, 0, w / 3, h - strip);
   Invalidate();
   m_navList.InsertColumn(0, L"设置", LVCFMT_LEFT, ScaleToDpi(kNavColumnWidth, dpi));
-  for (int i = 0; i < kNavCount; ++i) m_navList.InsertItem(i, kNavItems[i], 0);
+  for (int i = 0; i < kNavCount; ++i) m_navList.InsertItem(i, kNavItems[i], i == kAccountsPageIndex ? 1 : 0);
 
   const RECT page = {w / 3, 0, w, h - strip};
   m_passwordPage.Create(IDD_PASSWORD_SETUP, this);
@@ -105,7 +106,9 @@ BOOL CMossgraveDlg::OnInitDialog() {
                       {&m_contentPage, IDD_CONTENT_FILTER},
                       {&m_logPage, IDD_LOG},
                       {&m_talkPage, IDD_TALK_LIMIT},
-                      {&m_sitePage, IDD_SITE_LISTS}};
+                      {&m_sitePage, IDD_SITE_LISTS},
+                      {&m_accountsPage, IDD_ACCOUNTS},
+                      {&m_chooser, IDD_PROFILE_CHOOSER}};
   for (const auto& p : hidden) {
     p.dlg->Create(p.id, this);
     p.dlg->MoveWindow(page);
@@ -113,6 +116,12 @@ BOOL CMossgraveDlg::OnInitDialog() {
     if (p.dlg == &m_programPage) g_hProgramPageWnd = m_programPage.m_hWnd;
   }
   m_logPage.SetSitePage(&m_sitePage);
+  // Every profile from the file; the rule pages show the default one.
+  std::string stored;
+  if (ReadMainSettingsText(&stored)) m_profiles.Load(stored.c_str());
+  m_accountsPage.SetBook(&m_profiles);
+  m_shownProfile = m_profiles.DefaultProfile();
+  LoadShownProfile();
 
   StartProgramScan();
   g_hMainWnd = m_hWnd;
@@ -149,8 +158,7 @@ void CMossgraveDlg::PlaceBelowToolbar() {
   const int w = client.right, h = client.bottom;
   const int strip = ScaleToDpi(kButtonStripHeight, WindowDpi(m_hWnd));
   m_navList.MoveWindow(0, top, w / 3, h - strip - top);
-  const RECT page = {w / 3, top, w, h - strip};
-  for (LPARAM i = 0; i < kNavCount; ++i) PageOfIndex(i)->MoveWindow(page);
+  PlacePages(top);
 }
 
 void CMossgraveDlg::PlaceButtons(UINT dpi) {
@@ -182,10 +190,11 @@ void CMossgraveDlg::MakeNavImages(UINT dpi) {
   m_navList.SetImageList(nullptr, LVSIL_SMALL);
   m_navImages.DeleteImageList();
   m_navImages.Create(size, size, ILC_COLOR32 | ILC_MASK, 2, 2);
-  if (HICON arrow = LoadIconForDpi(IDI_ARROW_RIGHT, kNavIconSize, dpi)) {
-    m_navImages.Add(arrow);
-    ::DestroyIcon(arrow);
-  }
+  for (UINT id : {IDI_ARROW_RIGHT, IDI_ACCOUNTS})
+    if (HICON icon = LoadIconForDpi(id, kNavIconSize, dpi)) {
+      m_navImages.Add(icon);
+      ::DestroyIcon(icon);
+    }
   // The list only shares it (LVS_SHAREIMAGELISTS): m_navImages destroys it.
   m_navList.SetImageList(m_navImages, LVSIL_SMALL);
 }
@@ -266,6 +275,7 @@ void CMossgraveDlg::SetLocked(bool locked) {
   m_bLocked = locked;
   for (LPARAM i = 0; i < kNavCount; ++i)
     if (CWnd* p = PageOfIndex(i); p->m_hWnd) p->EnableWindow(!locked);
+  if (m_chooser.m_hWnd) m_chooser.EnableWindow(!locked);
 }
 
 void CMossgraveDlg::DrawFrame() {
@@ -324,6 +334,15 @@ LRESULT CMossgraveDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SHOWPAGE:
       return OnShowPage(lParam);
+    case WM_PROFILE_CHOSEN:
+      if (!m_bLocked) ShowProfile(static_cast<int>(wParam));
+      return 0;
+    case WM_PROFILES_CHANGING:
+      StoreShownProfile();
+      return 0;
+    case WM_PROFILES_CHANGED:
+      OnProfilesChanged();
+      return 0;
     case WM_NCPAINT: {
       LRESULT r = Default();
       DrawFrame();
@@ -406,6 +425,8 @@ CWnd* CMossgraveDlg::PageOfIndex(LPARAM index) {
       return &m_logPage;
     case 6:
       return &m_sitePage;
+    case kAccountsPageIndex:
+      return &m_accountsPage;
     default:
       return nullptr;
   }
@@ -414,6 +435,10 @@ CWnd* CMossgraveDlg::PageOfIndex(LPARAM index) {
 LRESULT CMossgraveDlg::OnShowPage(LPARAM index) {
   CWnd* shown = PageOfIndex(index);
   if (!shown) return 0;
+  m_shownPage = index;
+  // Accounts may have come or gone since the page was last shown.
+  if (index == kAccountsPageIndex) m_accountsPage.Refresh();
+  m_chooser.ShowWindow(IsRulePage(index) ? SW_SHOWNORMAL : SW_HIDE);
   shown->ShowWindow(SW_SHOWNORMAL);
   for (LPARAM i = 0; i < kNavCount; ++i)
     if (CWnd* other = PageOfIndex(i); other != shown) other->ShowWindow(SW_HIDE);

@@ -8,13 +8,16 @@
 #include "controls/themehelperst.h"
 #include "controls/xpstylebuttonst.h"
 #include "mainwnd/leftlist.h"
+#include "pages/accountsdlg.h"
 #include "pages/contentfilterdlg.h"
 #include "pages/logdlg.h"
 #include "pages/passwordsetupdlg.h"
+#include "pages/profilechooser.h"
 #include "pages/programselectedsetupdlg.h"
 #include "pages/sitelistdlg.h"
 #include "pages/talklimitdlg.h"
 #include "pages/timelimitdlg.h"
+#include "settings/profilebook.h"
 
 class CMossgraveDlg : public CDialog {
  public:
@@ -55,6 +58,12 @@ class CMossgraveDlg : public CDialog {
   // Hidden windows are locked: only the password check shows them again.
   bool IsLocked() const { return m_bLocked; }
 
+  // The profile the rule pages show and edit; switching keeps what the
+  // pages held in the book, unsaved, until the save or the exit.
+  int ShownProfile() const { return m_shownProfile; }
+  void ShowProfile(int n);
+  const CProfileBook& Profiles() const { return m_profiles; }
+
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
 
@@ -80,6 +89,15 @@ class CMossgraveDlg : public CDialog {
   // Runs a close that waited for the nested dialogs, once the last is over.
   void RunWaitingClose();
   bool FinishSave();
+  // The rule pages' values into the shown profile's rules in the book.
+  void StoreShownProfile();
+  // The shown profile's rules onto the rule pages, and the chooser.
+  void LoadShownProfile();
+  void OnProfilesChanged();
+  // The pages that show one profile's rules, under the chooser.
+  bool IsRulePage(LPARAM index) const;
+  // The chooser's and the pages' places under the toolbar.
+  void PlacePages(int top);
 
  public:
   CToolBar m_toolBar;
@@ -92,6 +110,8 @@ class CMossgraveDlg : public CDialog {
   CTalkLimitDlg m_talkPage;
   CTimeLimitDlg m_timePage;
   CSiteListDlg m_sitePage;
+  CAccountsDlg m_accountsPage;
+  CProfileChooser m_chooser;
   CThemeHelperSt m_themeHelper;
   CXPStyleButtonSt m_uninstallButton;
   CXPStyleButtonSt m_exitButton;
@@ -110,4 +130,7 @@ class CMossgraveDlg : public CDialog {
   bool m_bLocked = false;
   bool m_bCloseWaiting = false;
   bool m_bClosed = false;
+  CProfileBook m_profiles;
+  int m_shownProfile = 1;
+  LPARAM m_shownPage = 0;
 };

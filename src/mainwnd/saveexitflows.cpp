@@ -14,7 +14,9 @@ namespace {
 const wchar_t kSaveQuestion[] = L"确定要保存参数吗?";
 const wchar_t kExitQuestion[] = L"配置已更改,是否保存?";
 const wchar_t kUninstallQuestion[] = L"确定要卸载本软件吗?";
-const wchar_t kSaveTooLong[] = L"设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序或网站后再保存。";
+const wchar_t kSaveTooLong[] =
+    L"设置内容超出了设置文件的容量(100 KB),没有保存任何设置。每套规则都单独保存它选中的程序和网站:"
+    L"请减少选中的程序或网站,或删除不用的规则后再保存。";
 const wchar_t kSaveNotWritten[] = L"无法写入设置文件,没有保存任何设置。请稍后再保存。";
 const wchar_t kSavePartlyWritten[] = L"只有一个设置文件写入成功,设置只保存了一部分,下次启动可能仍是旧的设置。请再保存一次。";
 }  // namespace
@@ -24,12 +26,10 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
   char password[kValueSize] = {};
   GetPasswordForSave(password);
   values.password = password;
+  // Every profile: the shown one as the pages hold it, the others as kept.
+  StoreShownProfile();
+  m_profiles.FillSaveValues(values);
   m_logPage.CollectSaveValues(values);
-  m_contentPage.CollectSaveValues(values);
-  m_programPage.CollectSaveValues(values);
-  m_talkPage.CollectSaveValues(values);
-  m_timePage.CollectSaveValues(values);
-  m_sitePage.CollectSaveValues(values);
   char date[kTimeTextSize] = {};
   GetLocalTimeText(date);
   values.installDate = date;

@@ -20,15 +20,19 @@ void CContentFilterDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CContentFilterDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
-  m_adultFilter.SetCheck(IsAdultFilterEnabled() ? BST_CHECKED : BST_UNCHECKED);
-  const int degree = GetAdultFilterDegree();
-  m_degreeHigh.SetCheck(degree == 1 ? BST_CHECKED : BST_UNCHECKED);
-  m_degreeMedium.SetCheck(degree == 2 ? BST_CHECKED : BST_UNCHECKED);
-  m_degreeLow.SetCheck(degree == 3 ? BST_CHECKED : BST_UNCHECKED);
-  m_flashFilter.SetCheck(IsFlashFilterEnabled() ? BST_CHECKED : BST_UNCHECKED);
-  m_popupFilter.SetCheck(IsPopupFilterEnabled() ? BST_CHECKED : BST_UNCHECKED);
-  m_videoFilter.SetCheck(IsWebVideoFilterEnabled() ? BST_CHECKED : BST_UNCHECKED);
+  LoadRules(LoadStoredProfileRules(1));
   return TRUE;
+}
+
+void CContentFilterDlg::LoadRules(const ProfileRules& r) {
+  auto check = [](bool on) { return on ? BST_CHECKED : BST_UNCHECKED; };
+  m_adultFilter.SetCheck(check(r.adultFilter));
+  m_degreeHigh.SetCheck(check(r.adultDegree == 1));
+  m_degreeMedium.SetCheck(check(r.adultDegree == 2));
+  m_degreeLow.SetCheck(check(r.adultDegree == 3));
+  m_flashFilter.SetCheck(check(r.flashFilter));
+  m_popupFilter.SetCheck(check(r.popupFilter));
+  m_videoFilter.SetCheck(check(r.videoFilter));
 }
 
 // The radios each start a group of their own, so the system does not clear
@@ -68,7 +72,7 @@ int CContentFilterDlg::GetFilterDegree() const {
   return 0;
 }
 
-void CContentFilterDlg::CollectSaveValues(SaveValues& v) const {
+void CContentFilterDlg::StoreRules(ProfileRules& v) const {
   v.adultFilter = CheckOf(m_adultFilter) == BST_CHECKED;
   v.adultDegree = GetFilterDegree();
   v.flashFilter = CheckOf(m_flashFilter) == BST_CHECKED;

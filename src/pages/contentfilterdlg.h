@@ -11,8 +11,9 @@ class CContentFilterDlg : public CSettingsPage {
 
   // 1 high, 2 medium, 3 low, 0 none selected; the first selected wins.
   int GetFilterDegree() const;
-  // The page's part of a full save.
-  void CollectSaveValues(SaveValues& v) const;
+  // Shows a profile's rules, or puts what the page shows into one.
+  void LoadRules(const ProfileRules& r);
+  void StoreRules(ProfileRules& r) const;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

@@ -31,8 +31,8 @@ const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reas
 const struct {
   const wchar_t* title;
   int width;
-} kColumns[] = {{L"时间", 92}, {L"程序", 80}, {L"原因", 76}, {L"网站或地址", 160}, {L"判定依据", 120}};
-constexpr int kSiteColumn = 3;
+} kColumns[] = {{L"时间", 92}, {L"用户", 56}, {L"程序", 68}, {L"原因", 64}, {L"网站或地址", 160}, {L"判定依据", 120}};
+constexpr int kSiteColumn = 4;
 
 int32_t Today() {
   SYSTEMTIME t;
@@ -111,24 +111,74 @@ BOOL CLogDlg::OnInitDialog() {
   m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
   for (int i = 0; i < static_cast<int>(sizeof kColumns / sizeof kColumns[0]); ++i)
     m_list.InsertColumn(i, kColumns[i].title, LVCFMT_LEFT, kColumns[i].width);
+  MakeAccountChoice();
   m_log.SetFilter(FilterFor(kDays[kDefaultDay].day, qv::Reason::kNone, Today()));
   LayOutControls();
   ::SetDlgItemTextW(m_hWnd, IDC_LOG_STATUS, L"按“查看日志”显示拦截记录。");
   return TRUE;
 }
 
+void CLogDlg::MakeAccountChoice() {
+  // Made here rather than in the template: a line of its own under the
+  // day and reason, laid out with them.
+  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(m_hWnd, GWLP_HINSTANCE));
+  HWND label = ::CreateWindowExW(0, L"STATIC", L"用户", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 0, 0, 0, m_hWnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LOG_ACCOUNT_LABEL)), instance, nullptr);
+  HWND combo = ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                 0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LOG_ACCOUNT)),
+                                 instance, nullptr);
+  // In the tab order after the reason.
+  ::SetWindowPos(combo, m_reasonChoice.m_hWnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (HWND h : {label, combo}) ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetFont()), FALSE);
+  m_accountChoice.SubclassWindow(combo);
+  ResetAccounts();
+}
+
+void CLogDlg::ResetAccounts() {
+  m_accountChoice.SendMessage(CB_RESETCONTENT);
+  m_accountSids.clear();
+  m_accountChoice.AddString(L"全部用户");
+  m_accountChoice.SendMessage(CB_SETCURSEL, 0);
+}
+
+void CLogDlg::OfferAccounts() {
+  auto offer = [this](const std::string& sid, const std::wstring& text) {
+    for (const std::string& known : m_accountSids)
+      if (known == sid) return;
+    m_accountSids.push_back(sid);
+    m_accountChoice.AddString(text.c_str());
+  };
+  for (uint32_t id : m_log.Accounts()) {
+    const uint32_t name = m_log.AccountName(id);
+    offer(m_log.Name(id), RowText(AccountLabel(m_log.Name(id), m_log.Name(name)), m_log.NameIsUtf8(name)));
+  }
+  if (m_log.RowsWithoutAccount()) offer(std::string(), L"(未记录用户)");
+}
+
 void CLogDlg::LayOutControls() {
-  // The list takes what the page's final size leaves between the choices
-  // above it and the three lines of summary below it.
+  // The account choice takes a line under the day and reason; the list
+  // takes what the page's final size leaves between the choices above it
+  // and the three lines of summary below it.
   RECT client;
   GetClientRect(&client);
   HWND lines[] = {GetDlgItem(IDC_LOG_STATUS), GetDlgItem(IDC_LOG_TOP_SITES), GetDlgItem(IDC_LOG_TOP_PROGRAMS)};
-  RECT list, line;
+  RECT list, line, day, reason;
   m_list.GetWindowRect(&list);
   ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&list), 2);
   ::GetWindowRect(lines[0], &line);
   const int lineHeight = line.bottom - line.top, gap = lineHeight / 4 + 2;
   const int margin = list.left;
+  m_dayChoice.GetWindowRect(&day);
+  m_reasonChoice.GetWindowRect(&reason);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&day), 2);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&reason), 2);
+  const int choiceHeight = day.bottom - day.top, accountTop = day.bottom + gap;
+  // The label's text where the day's label starts, the choice under the day's.
+  ::MoveWindow(GetDlgItem(IDC_LOG_ACCOUNT_LABEL), margin, accountTop + (choiceHeight - lineHeight) / 2,
+               day.left - margin, lineHeight, TRUE);
+  // Its height with the list dropped down: ten entries.
+  m_accountChoice.MoveWindow(day.left, accountTop, reason.right - day.left, choiceHeight * 10);
+  list.top = accountTop + choiceHeight + gap;
   int y = client.bottom - margin / 2 - 3 * (lineHeight + gap);
   if (y < list.top + 4 * lineHeight) y = list.top + 4 * lineHeight;
   m_list.MoveWindow(margin, list.top, client.right - 2 * margin, y - gap - list.top);
@@ -194,7 +244,7 @@ BOOL CLogDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     OnSettingChanged();
     return TRUE;
   }
-  if ((id == IDC_LOG_DAY || id == IDC_LOG_REASON) && code == CBN_SELCHANGE) {
+  if ((id == IDC_LOG_DAY || id == IDC_LOG_REASON || id == IDC_LOG_ACCOUNT) && code == CBN_SELCHANGE) {
     ApplyFilter();
     return TRUE;
   }
@@ -220,15 +270,20 @@ std::wstring CLogDlg::CellText(size_t index, int column) const {
   switch (column) {
     case 0: return WideFromUtf8(RowTimeText(r));
     case 1: {
+      // The row's own name of the account, or the newest a row gives.
+      const uint32_t name = r.accountName != kNoName ? r.accountName : m_log.AccountName(r.account);
+      return RowText(AccountLabel(m_log.Name(r.account), m_log.Name(name)), m_log.NameIsUtf8(name));
+    }
+    case 2: {
       const std::string& name = m_log.Name(r.program);
       return name.empty() ? L"(未知程序)" : RowText(name, r.utf8);
     }
-    case 2: return ReasonText(r.reason);
-    case 3: {
+    case 3: return ReasonText(r.reason);
+    case 4: {
       const std::string& site = m_log.Name(r.site);
       return site.empty() ? L"(未知)" : RowText(site, r.utf8);
     }
-    case 4: return DetailText(m_log.Name(r.detail), r.utf8);
+    case 5: return DetailText(m_log.Name(r.detail), r.utf8);
     default: return std::wstring();
   }
 }
@@ -255,6 +310,7 @@ void CLogDlg::OnRows() {
   }
   const size_t before = m_log.Shown();
   for (ActivityBatch& b : batches) m_log.Append(std::move(b));
+  OfferAccounts();
   if (fresh) {
     m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()));
     m_list.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
@@ -288,7 +344,13 @@ void CLogDlg::ApplyFilter() {
   const qv::Reason r =
       reason >= 0 ? static_cast<qv::Reason>(m_reasonChoice.SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(reason)))
                   : qv::Reason::kNone;
-  m_log.SetFilter(FilterFor(d, r, Today()));
+  ActivityFilter filter = FilterFor(d, r, Today());
+  const int account = static_cast<int>(m_accountChoice.SendMessage(CB_GETCURSEL));
+  if (account >= 1 && static_cast<size_t>(account) <= m_accountSids.size()) {
+    filter.byAccount = true;
+    filter.account = m_accountSids[static_cast<size_t>(account - 1)];
+  }
+  m_log.SetFilter(filter);
   ForgetSelection();  // a selection would point elsewhere now
   m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_log.Shown()));
   m_list.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
@@ -348,6 +410,9 @@ void CLogDlg::ClearLog() {
   m_bReading = m_bFresh = false;
   const int failed = DeleteLogFiles(m_folder);
   m_log.Clear();
+  // No account is named any more: every account's rows, when they come.
+  ResetAccounts();
+  ApplyFilter();
   m_progress = CLogReader::Progress();
   m_list.SendMessage(LVM_SETITEMCOUNT, 0);
   m_list.Invalidate();

@@ -1,5 +1,5 @@
 // The activity page (上网记录): the log switch and keep time, and a view of
-// the block log, newest first, by day and reason, with the sites and
+// the block log, newest first, by day, reason and account, with the sites and
 // programs blocked most. The log is read off the window's thread and its
 // rows drawn on demand, so a month of heavy use opens at once.
 #pragma once
@@ -16,6 +16,9 @@ class CSiteListDlg;
 
 // The reader's batches are ready (posted to the page by its reader).
 constexpr UINT WM_LOGROWS = WM_USER + 0x322;
+// The account choice and its label, which the page makes beside the others.
+constexpr int IDC_LOG_ACCOUNT = 1098;
+constexpr int IDC_LOG_ACCOUNT_LABEL = 1099;
 
 // The text of a name the block log holds: UTF-8, or GBK in files the
 // filter wrote before it moved to UTF-8.
@@ -59,6 +62,10 @@ class CLogDlg : public CSettingsPage {
   void ClearLog();
   void AllowSelectedSite();
   void LayOutControls();
+  void MakeAccountChoice();
+  // Offers the accounts the rows read so far name.
+  void OfferAccounts();
+  void ResetAccounts();
   // The text of a cell, GBK.
   std::wstring CellText(size_t row, int column) const;
 
@@ -69,6 +76,10 @@ class CLogDlg : public CSettingsPage {
   CXPStyleButtonSt m_allowSite;
   CComboBox m_dayChoice;
   CComboBox m_reasonChoice;
+  CComboBox m_accountChoice;
+  // What each entry of the account choice after "every account" stands
+  // for: a SID's text, or "" for the rows that name none.
+  std::vector<std::string> m_accountSids;
   CListCtrl m_list;
   CThemeHelperSt m_themeHelper;
 

@@ -40,13 +40,6 @@ void CProgramSelectedSetupDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CProgramSelectedSetupDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
-  const bool filterOn = IsProgramFilterEnabled();
-  m_programFilter.SetCheck(filterOn ? BST_CHECKED : BST_UNCHECKED);
-  m_programList.EnableWindow(filterOn);
-  const bool allowList = IsProgramAllowList();
-  m_allowRadio.SetCheck(allowList ? BST_CHECKED : BST_UNCHECKED);
-  m_denyRadio.SetCheck(allowList ? BST_UNCHECKED : BST_CHECKED);
-
   // The page owns the image list; the list must not destroy it as well.
   m_programList.ModifyStyle(0, LVS_SHAREIMAGELISTS);
   m_programList.SetExtendedStyle(m_programList.GetExtendedStyle() | LVS_EX_CHECKBOXES | LVS_EX_INFOTIP);
@@ -56,9 +49,30 @@ BOOL CProgramSelectedSetupDlg::OnInitDialog() {
   m_programFilter.ShowWindow(SW_SHOW);
   Invalidate();
 
-  g_chosenPrograms.InitBuckets(1024);
-  LoadListedProgramNames();
+  LoadRules(LoadStoredProfileRules(1));
   return TRUE;
+}
+
+void CProgramSelectedSetupDlg::LoadRules(const ProfileRules& r) {
+  m_programFilter.SetCheck(r.programFilter ? BST_CHECKED : BST_UNCHECKED);
+  m_programList.EnableWindow(r.programFilter);
+  m_allowRadio.SetCheck(r.programAllowList ? BST_CHECKED : BST_UNCHECKED);
+  m_denyRadio.SetCheck(r.programAllowList ? BST_UNCHECKED : BST_CHECKED);
+  m_storedPrograms = r.programs;
+  m_chosenNames.clear();
+  for (const ProgramEntry& p : r.programs) m_chosenNames.insert(p.name);
+  if (!m_bScanDone) return;
+  const int shown = m_programList.GetItemCount();
+  for (int i = 0; i < shown && !IsUnstorableRow(i); ++i) {
+    std::string name;
+    const bool chosen = GbkFromWide(m_programList.GetItemText(i, 0), &name) && m_chosenNames.count(name) > 0;
+    if (m_programList.GetCheck(i) != static_cast<BOOL>(chosen)) m_programList.SetCheck(i, chosen);
+  }
+  // Rows still to go in get the ticks of this profile.
+  for (size_t i = m_filled; i < m_pending.size(); ++i) {
+    std::string name;
+    m_pending[i].chosen = m_pending[i].storable && GbkFromWide(m_pending[i].name, &name) && m_chosenNames.count(name) > 0;
+  }
 }
 
 void CProgramSelectedSetupDlg::LayOutControls() {
@@ -250,7 +264,7 @@ LRESULT CProgramSelectedSetupDlg::OnScanDone() {
   void* value = nullptr;
   for (CNameTable::Position pos = g_installedPrograms.GetFirst(); pos;) {
     pos = g_installedPrograms.GetNext(pos, &name, &value);
-    m_pending.push_back({WideFromGbk(name), g_chosenPrograms.Lookup(name), true});
+    m_pending.push_back({WideFromGbk(name), m_chosenNames.count(name) > 0, true});
   }
   m_firstUnstorable = stored;
   for (const UnstorableProgram& p : UnstorablePrograms()) m_pending.push_back({p.name, false, false});
@@ -303,11 +317,11 @@ void CProgramSelectedSetupDlg::FillSomeRows() {
   m_pending.shrink_to_fit();
 }
 
-void CProgramSelectedSetupDlg::CollectSaveValues(SaveValues& v) const {
+void CProgramSelectedSetupDlg::StoreRules(ProfileRules& v) const {
   v.programFilter = CheckOf(m_programFilter) == BST_CHECKED;
   v.programAllowList = !(CheckOf(m_denyRadio) == BST_CHECKED);
   if (!m_bScanDone) {
-    v.programs = LoadListedPrograms();
+    v.programs = m_storedPrograms;
     return;
   }
   std::vector<std::wstring> checked;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pages/programscan.h"
@@ -18,10 +19,13 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
   CProgramSelectedSetupDlg();
   ~CProgramSelectedSetupDlg() override;
 
-  // The switch, the filter type and the chosen programs. Before the scan has
-  // handed over, the list is not known yet: the programs stored in the
-  // settings are carried over unchanged.
-  void CollectSaveValues(SaveValues& v) const;
+  // Shows a profile's switch, filter type and chosen programs: rows in the
+  // list are ticked by name, and so are those the scan hands over later.
+  void LoadRules(const ProfileRules& r);
+  // The switch, the filter type and the chosen programs into a profile's
+  // rules. Before the scan has handed over, the list is not known yet: the
+  // programs of the profile last loaded are carried over unchanged.
+  void StoreRules(ProfileRules& r) const;
   bool HasScanHandedOver() const { return m_bScanDone; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -51,6 +55,9 @@ class CProgramSelectedSetupDlg : public CSettingsPage {
   CButton m_allowRadio;
   CButton m_denyRadio;
   bool m_bScanDone = false;
+  // The programs of the profile shown, as stored (GBK), and their names.
+  std::vector<ProgramEntry> m_storedPrograms;
+  std::unordered_set<std::string> m_chosenNames;
 
   // The rows still to go in after the scan handed over, in the table's order.
   struct PendingRow {

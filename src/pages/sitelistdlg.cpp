@@ -24,19 +24,25 @@ BOOL CSiteListDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
   for (CXPStyleButtonSt* b : {&m_addAllowed, &m_addBlocked, &m_remove}) b->AttachThemeHelper(&m_themeHelper);
   m_name.SendMessage(EM_LIMITTEXT, 1024);
-  // What the file holds, in the form the page keeps; a line that is no host
-  // name (only a hand-edited file has one) is left out and goes at the save.
+  LoadRules(LoadStoredProfileRules(1));
+  return TRUE;
+}
+
+void CSiteListDlg::LoadRules(const ProfileRules& r) {
+  // What the profile holds, in the form the page keeps; a line that is no
+  // host name (only a hand-edited file has one) is left out and goes at the save.
   struct {
-    std::vector<std::wstring> names;
+    const std::vector<std::wstring>& names;
     CListBox* list;
-  } const stored[] = {{GetAllowedSites(), &m_allowed}, {GetBlockedSites(), &m_blocked}};
-  for (const auto& s : stored)
+  } const stored[] = {{r.allowedSites, &m_allowed}, {r.blockedSites, &m_blocked}};
+  for (const auto& s : stored) {
+    s.list->ResetContent();
     for (const std::wstring& name : s.names) {
       std::wstring host;
       if (NormalizeSiteName(name, &host) == SiteNameFault::kNone && s.list->FindStringExact(host.c_str()) < 0)
         s.list->AddString(host.c_str());
     }
-  return TRUE;
+  }
 }
 
 LRESULT CSiteListDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -150,7 +156,7 @@ std::vector<std::wstring> CSiteListDlg::Items(const CListBox& list) {
   return out;
 }
 
-void CSiteListDlg::CollectSaveValues(SaveValues& v) const {
+void CSiteListDlg::StoreRules(ProfileRules& v) const {
   v.allowedSites = Items(m_allowed);
   v.blockedSites = Items(m_blocked);
 }

@@ -16,8 +16,9 @@ class CSiteListDlg : public CSettingsPage {
   CSiteListDlg();
   ~CSiteListDlg() override;
 
-  // The two lists as shown.
-  void CollectSaveValues(SaveValues& v) const;
+  // The two lists of a profile's rules, or as shown into them.
+  void LoadRules(const ProfileRules& r);
+  void StoreRules(ProfileRules& r) const;
 
   // Puts a name on the allowed list (taking it off the blocked one), as the
   // page's own button does; the activity page's "allow this site" comes

@@ -20,10 +20,13 @@ const CButton* CTalkLimitDlg::BoxOf(int id) const {
 
 BOOL CTalkLimitDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
-  // A box is ticked by its first name alone ("icq.exe", not "icqlite.exe").
-  for (int i = 0; i < kChatToolCount; ++i)
-    if (IsTalkToolLimited(kChatTools[i].exeNames[0])) m_boxes[i].SetCheck(BST_CHECKED);
+  LoadRules(LoadStoredProfileRules(1));
   return TRUE;
+}
+
+void CTalkLimitDlg::LoadRules(const ProfileRules& r) {
+  // A box is ticked by its first name alone ("icq.exe", not "icqlite.exe").
+  for (int i = 0; i < kChatToolCount; ++i) m_boxes[i].SetCheck(r.chatChecked[i] ? BST_CHECKED : BST_UNCHECKED);
 }
 
 BOOL CTalkLimitDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -34,6 +37,6 @@ BOOL CTalkLimitDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CSettingsPage::OnCommand(wParam, lParam);
 }
 
-void CTalkLimitDlg::CollectSaveValues(SaveValues& v) const {
+void CTalkLimitDlg::StoreRules(ProfileRules& v) const {
   for (int i = 0; i < kChatToolCount; ++i) v.chatChecked[i] = CheckOf(m_boxes[i]) == BST_CHECKED;
 }

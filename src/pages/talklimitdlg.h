@@ -9,8 +9,9 @@ class CTalkLimitDlg : public CSettingsPage {
   CTalkLimitDlg();
   ~CTalkLimitDlg() override;
 
-  // Check states in the order of kChatTools.
-  void CollectSaveValues(SaveValues& v) const;
+  // Check states in the order of kChatTools, from a profile or into one.
+  void LoadRules(const ProfileRules& r);
+  void StoreRules(ProfileRules& r) const;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

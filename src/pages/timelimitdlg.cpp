@@ -19,27 +19,37 @@ void CTimeLimitDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CTimeLimitDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
+  for (int i = 0; i < kTimeKeyCount; ++i) {
+    m_pickers[i].SetFormat(L"HH:mm:ss");
+    m_pickers[i].GetTime(&m_createdTimes[i]);
+  }
+  LoadRules(LoadStoredProfileRules(1));
+  return TRUE;
+}
+
+void CTimeLimitDlg::LoadRules(const ProfileRules& r) {
   m_bLoading = true;  // setting the pickers is not a change by the user
-  m_timeLimit.SetCheck(IsTimeLimitEnabled() ? BST_CHECKED : BST_UNCHECKED);
+  m_timeLimit.SetCheck(r.timeLimit ? BST_CHECKED : BST_UNCHECKED);
   SYSTEMTIME st = {};
   st.wYear = 1990;
   st.wMonth = 1;
   st.wDay = 1;
   for (int i = 0; i < kTimeKeyCount; ++i) {
-    int hour = 0, minute = 0, second = 0;
-    GetDayTime(kTimeKeys[i], hour, minute, second);
-    m_pickers[i].SetFormat(L"HH:mm:ss");
-    // A time that is no time of day is refused: the picker keeps the time it
-    // was created with. Checked here too, so no picker version takes it.
-    if (!IsValidTimeOfDay(hour, minute, second)) continue;
-    st.wHour = static_cast<WORD>(hour);
-    st.wMinute = static_cast<WORD>(minute);
-    st.wSecond = static_cast<WORD>(second);
+    const TimeOfDay& t = r.times[i];
+    // A time that is no time of day is refused: the picker shows the time
+    // it was created with, whichever profile it showed before. Checked here
+    // too, so no picker version takes it.
+    if (!IsValidTimeOfDay(t.hour, t.minute, t.second)) {
+      m_pickers[i].SetTime(&m_createdTimes[i]);
+      continue;
+    }
+    st.wHour = static_cast<WORD>(t.hour);
+    st.wMinute = static_cast<WORD>(t.minute);
+    st.wSecond = static_cast<WORD>(t.second);
     st.wMilliseconds = 0;
     m_pickers[i].SetTime(&st);
   }
   m_bLoading = false;
-  return TRUE;
 }
 
 BOOL CTimeLimitDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -60,7 +70,7 @@ BOOL CTimeLimitDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   return CSettingsPage::OnNotify(wParam, lParam, pResult);
 }
 
-void CTimeLimitDlg::CollectSaveValues(SaveValues& v) const {
+void CTimeLimitDlg::StoreRules(ProfileRules& v) const {
   v.timeLimit = CheckOf(m_timeLimit) == BST_CHECKED;
   for (int i = 0; i < kTimeKeyCount; ++i) {
     SYSTEMTIME st = {};

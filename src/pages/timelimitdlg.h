@@ -8,8 +8,10 @@ class CTimeLimitDlg : public CSettingsPage {
   CTimeLimitDlg();
   ~CTimeLimitDlg() override;
 
-  // The switch and the fourteen pickers' times, in kTimeKeys order.
-  void CollectSaveValues(SaveValues& v) const;
+  // The switch and the fourteen pickers' times, in kTimeKeys order, from a
+  // profile's rules or into them.
+  void LoadRules(const ProfileRules& r);
+  void StoreRules(ProfileRules& r) const;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -20,6 +22,7 @@ class CTimeLimitDlg : public CSettingsPage {
  private:
   CButton m_timeLimit;
   CDateTimeCtrl m_pickers[kTimeKeyCount];  // 1049 (Monday start) to 1062 (Sunday end)
+  SYSTEMTIME m_createdTimes[kTimeKeyCount] = {};  // what each picker showed when made
   bool m_bLoading = false;
 };
 

@@ -15,6 +15,10 @@ class LibraryJudge : public qv::Judge {
   qv::Verdict Decide(qv::Context& c) override;
 };
 
+// The process's account is taken again and its rules picked anew (a test
+// host that plays another account).
+void AccountChanged();
+
 // A socket address as the engine takes it; a v4-mapped IPv6 address is
 // the IPv4 address it maps. False (out unchanged) for other families.
 bool ToAddress(const sockaddr* sa, int length, qv::Address* out);

@@ -13,6 +13,8 @@
 #define IDD_TIME_LIMIT          164
 #define IDD_TALK_LIMIT          165
 #define IDD_SITE_LISTS          166
+#define IDD_ACCOUNTS            170
+#define IDD_PROFILE_CHOOSER     171
 
 // Strings
 #define IDS_ABOUTBOX            101
@@ -22,6 +24,7 @@
 #define IDI_PROGRAM             141
 #define IDR_TOOLBAR             147
 #define IDI_ARROW_RIGHT         157
+#define IDI_ACCOUNTS            172
 #define IDR_TRAY_MENU           160
 #define IDR_MAIN_MENU           161
 #define IDB_TEXTURE             168
@@ -134,3 +137,20 @@
 #define IDC_SITE_ALLOWED_GROUP  1086
 #define IDC_SITE_BLOCKED_GROUP  1087
 #define IDC_SITE_NOTE           1088
+
+// Accounts and profiles page
+#define IDC_ACCOUNT_LIST        1090
+#define IDC_ACCOUNT_PROFILE     1091
+#define IDC_PROFILE_LIST        1092
+#define IDC_PROFILE_NAME        1093
+#define IDC_PROFILE_ADD         1094
+#define IDC_PROFILE_RENAME      1095
+#define IDC_PROFILE_DELETE      1096
+#define IDC_PROFILE_DEFAULT     1097
+#define IDC_ACCOUNT_NOTE        1098
+#define IDC_PROFILE_NOTE        1099
+#define IDC_PROFILE_GROUP       1100
+
+// The profile chooser above the rule pages
+#define IDC_CHOOSER_TEXT        1101
+#define IDC_CHOOSER_COMBO       1102

@@ -11,6 +11,7 @@
 #include "settings/gbktext.h"
 #include "settings/globals.h"
 #include "settings/passwordkey.h"
+#include "settings/profilerules.h"
 
 namespace {
 // The verified main text in a zero-filled buffer, or false.
@@ -58,6 +59,19 @@ bool SetPassword(const wchar_t* typed) {
       !ReplacePasswordInText(text.data(), value.c_str(), &updated) || !GetMainSettingsPath(path))
     return false;
   return WriteSettingsFile(path, updated.c_str());
+}
+
+bool ReadMainSettingsText(std::string* text) {
+  std::vector<char> buf;
+  if (!ReadMainText(buf)) return false;
+  text->assign(buf.data());
+  return true;
+}
+
+ProfileRules LoadStoredProfileRules(int n) {
+  std::string text;
+  if (!ReadMainSettingsText(&text)) return ProfileRules();
+  return ReadProfileRules(text.c_str(), n);
 }
 
 bool IsLogEnabled() { return ReadFlag(kKeyEnableLog); }

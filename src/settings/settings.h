@@ -44,6 +44,15 @@ bool IsTalkToolLimited(const char* exeName);
 std::vector<std::wstring> GetAllowedSites();
 std::vector<std::wstring> GetBlockedSites();
 
+// The verified text of the main file; false when it cannot be read.
+bool ReadMainSettingsText(std::string* text);
+
+// Profile n's rules as the main file holds them (ReadProfileRules): what a
+// rule page shows before the window hands it a profile. No rule at all when
+// the file cannot be read.
+struct ProfileRules;
+ProfileRules LoadStoredProfileRules(int n);
+
 // Inserts every "program name:" of the text into g_chosenPrograms.
 void LoadListedProgramNames();
 

@@ -90,13 +90,21 @@ class SampleWeek {
         while (pick >= kinds[k].weight) pick -= kinds[k++].weight;
         char when[16];
         snprintf(when, sizeof when, " %02d:%02d:%02d\t", second / 3600, second / 60 % 60, second % 60);
+        // Two children's accounts and now and then the system's; the oldest
+        // days were written before blocks named their account.
+        static const char* const kAccounts[] = {"\tS-1-5-21-1004336348-1177238915-682003330-1001\tPC\\小明",
+                                                "\tS-1-5-21-1004336348-1177238915-682003330-1002\tPC\\小红",
+                                                "\tS-1-5-18\tNT AUTHORITY\\SYSTEM"};
+        const std::string account = ago >= 5 ? std::string() : kAccounts[(seed >> 4) % 7 < 4 ? 0 : (seed >> 4) % 7 < 6 ? 1 : 2];
         text += date + when + *kinds[k].program + "\t" + kinds[k].reason + "\t" + kinds[k].site +
-                (kinds[k].detail ? std::string("\t") + kinds[k].detail : std::string()) + "\r\n";
+                (kinds[k].detail || !account.empty() ? std::string("\t") + (kinds[k].detail ? kinds[k].detail : "") : std::string()) +
+                account + "\r\n";
       }
       if (ago == 0) {
         // The newest row: a school's health pages caught by the adult words,
         // which the tour allows with one click.
-        text += date + " 21:58:12\t" + chrome + "\tadult\twww.sexualhealth.example.edu\twords:sex\r\n";
+        text += date + " 21:58:12\t" + chrome +
+                "\tadult\twww.sexualhealth.example.edu\twords:sex\tS-1-5-21-1004336348-1177238915-682003330-1002\tPC\\小红\r\n";
       }
       File f;
       f.path = path;
@@ -219,6 +227,40 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
   }
   SetControlText(sites, IDC_SITE_NAME, "www.bilibili.com");
   Shoot(dir, "15-page-site-lists", program);
+
+  // A shared computer: a profile for each child, this account on one.
+  EXPECT_TRUE(ClickListItem(list, 7));
+  HWND accounts = FindChildDialog(main, IDC_ACCOUNT_LIST, "SysListView32");
+  ASSERT_NE(nullptr, accounts);
+  for (const char* name : {"小明", "小红"}) {
+    SetControlText(accounts, IDC_PROFILE_NAME, name);
+    ClickButtonAndWait(accounts, IDC_PROFILE_ADD);
+  }
+  // The first account's list: the default, 规则1, 小明, 小红, 不过滤.
+  HWND choice = GetDlgItem(accounts, IDC_ACCOUNT_PROFILE);
+  SendMessageA(choice, CB_SETCURSEL, 2, 0);
+  PostMessageA(accounts, WM_COMMAND, MAKEWPARAM(IDC_ACCOUNT_PROFILE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(choice));
+  // Wine's one user is an administrator: the warning comes first.
+  box = WaitForMessageBox(pid, 3000);
+  if (box) {
+    Sleep(500);  // the box paints after it appears
+    Shoot(dir, "16a-administrator-warning", program);
+    AnswerMessageBox(box, IDOK);
+  }
+  program.WaitForIdle(3000);
+  SetControlText(accounts, IDC_PROFILE_NAME, "小红");
+  Shoot(dir, "16-page-accounts", program);
+
+  // The rule pages under the chooser, switched to 小明.
+  EXPECT_TRUE(ClickListItem(list, 1));
+  HWND chooser = FindChildDialog(main, IDC_CHOOSER_COMBO, "ComboBox");
+  ASSERT_NE(nullptr, chooser);
+  HWND profiles = GetDlgItem(chooser, IDC_CHOOSER_COMBO);
+  SendMessageA(profiles, CB_SETCURSEL, 1, 0);
+  PostMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDC_CHOOSER_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(profiles));
+  program.WaitForIdle(3000);
+  Sleep(300);
+  Shoot(dir, "17-chooser", program);
 
   PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT_MENU, 0), 0);
   HWND about = WaitForTopWindow(

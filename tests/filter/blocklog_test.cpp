@@ -1,6 +1,7 @@
 // The block log: its lines, its file names and which files are kept.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,41 @@ TEST(BlockLog, WhatDecidedAnAdultBlockIsAFifthField) {
   const std::string longer(200, 'w');
   v.detail.assign(longer.data(), longer.size());
   EXPECT_EQ(v.detail.size(), qv::VerdictDetail::kCapacity);
+}
+
+TEST(BlockLog, TheAccountFollowsAsASixthAndSeventhField) {
+  qv::Verdict v;
+  v.block = true;
+  v.reason = qv::Reason::kChat;
+  v.host = "wx.qq.com";
+  qv::Address a;
+  const std::string head = "2026-12-11 08:01:02\tC:\\b\\b.exe\tchat\twx.qq.com";
+  const struct {
+    const char* what;
+    const char* detail;
+    qv::LogAccount account;
+    std::string tail;
+  } cases[] = {
+      {"SID and name: the fifth field written empty", "", {"S-1-5-21-1-2-3-1001", "PC\\kid"},
+       "\t\tS-1-5-21-1-2-3-1001\tPC\\kid"},
+      {"after what decided", "list", {"S-1-5-18", "NT AUTHORITY\\SYSTEM"}, "\tlist\tS-1-5-18\tNT AUTHORITY\\SYSTEM"},
+      {"the name not known yet", "", {"S-1-5-21-1-2-3-1001", ""}, "\t\tS-1-5-21-1-2-3-1001\t"},
+      {"no account learned: the older form", "", {"", ""}, ""},
+      {"no account learned, what decided", "list", {"", ""}, "\tlist"},
+      {"a name cannot break the line or its fields", "", {"S-1-5-18", "a\tb\r\nc"}, "\t\tS-1-5-18\ta?b??c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    v.detail.assign(c.detail, strlen(c.detail));
+    EXPECT_EQ(qv::BlockLog::FormatLine(Day(2026, 12, 11), "C:\\b\\b.exe", v, a, &c.account), head + c.tail + "\r\n");
+  }
+  // A name longer than the log keeps is cut before a character that would not fit whole.
+  std::string longName(qv::LogAccount::kMaxName - 1, 'n');
+  longName += "\xE5\xB0\x8F";
+  const qv::LogAccount account{"S-1-5-18", longName};
+  v.detail.clear();
+  const std::string line = qv::BlockLog::FormatLine(Day(2026, 12, 11), "x", v, a, &account);
+  EXPECT_EQ(line.substr(line.size() - 3), "n\r\n");
 }
 
 struct KeepCase {

@@ -31,8 +31,9 @@ TEST(BlockLogLine, GoodLinesAreTakenApart) {
        "[2001:db8::1]:443", "(none)"},
       {"what decided", "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.example\twords:porn+tube", qv::Reason::kAdult,
        "C:\\b.exe", "b.exe", "x.example", "words:porn+tube"},
-      {"more after it is ignored", "2026-12-11 08:01:02\tC:\\b.exe\tsite\tx.example\tlist\tfuture\t\x01", qv::Reason::kSite,
-       "C:\\b.exe", "b.exe", "x.example", "list"},
+      {"more after the account is ignored",
+       "2026-12-11 08:01:02\tC:\\b.exe\tsite\tx.example\tlist\tS-1-5-18\tNT AUTHORITY\\SYSTEM\tfuture\t\x01",
+       qv::Reason::kSite, "C:\\b.exe", "b.exe", "x.example", "list"},
       {"an empty fifth field", "2026-12-11 08:01:02\tC:\\b.exe\tvideo\tv.example\t", qv::Reason::kVideo, "C:\\b.exe",
        "b.exe", "v.example", "(none)"},
       // 腾讯 in GBK; 乗 (0x81 0x5C in GBK) ends in a byte that looks like '\'.
@@ -53,6 +54,33 @@ TEST(BlockLogLine, GoodLinesAreTakenApart) {
     EXPECT_EQ(std::string(e.program + e.nameAt, e.programLength - e.nameAt), c.name);
     EXPECT_EQ(Field(e.site, e.siteLength), c.site);
     EXPECT_EQ(Field(e.detail, e.detailLength), c.detail);
+  }
+  // The account's fields, where a line has them.
+  const struct {
+    const char* what;
+    std::string tail;  // after the site
+    const char* detail;
+    const char* sid;
+    const char* name;
+  } accounts[] = {
+      {"none: an older line", "", "(none)", "(none)", "(none)"},
+      {"none: a line with what decided", "\tlist", "list", "(none)", "(none)"},
+      {"SID and name", "\t\tS-1-5-21-1-2-3-1001\tPC\\kid", "(none)", "S-1-5-21-1-2-3-1001", "PC\\kid"},
+      {"with what decided", "\twords:porn\tS-1-5-18\tNT AUTHORITY\\SYSTEM", "words:porn", "S-1-5-18",
+       "NT AUTHORITY\\SYSTEM"},
+      {"the name not known yet", "\t\tS-1-5-21-1-2-3-1001\t", "(none)", "S-1-5-21-1-2-3-1001", "(none)"},
+      {"the SID not learned", "\t\t\t", "(none)", "(none)", "(none)"},
+      {"a GBK name", "\t\tS-1-5-21-1-2-3-1002\tPC\\\xD0\xA1\xC3\xF7", "(none)", "S-1-5-21-1-2-3-1002",
+       "PC\\\xD0\xA1\xC3\xF7"},
+  };
+  for (const auto& c : accounts) {
+    SCOPED_TRACE(c.what);
+    const std::string line = "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.example" + c.tail;
+    qv::BlockLogEntry e;
+    ASSERT_TRUE(qv::ParseBlockLogLine(line.data(), line.size(), &e));
+    EXPECT_EQ(Field(e.detail, e.detailLength), c.detail);
+    EXPECT_EQ(Field(e.account, e.accountLength), c.sid);
+    EXPECT_EQ(Field(e.accountName, e.accountNameLength), c.name);
   }
   qv::BlockLogEntry e;
   const std::string line = "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.example";
@@ -163,6 +191,12 @@ TEST(BlockLogLine, DamagedCutShortOrForeignLinesAreRefused) {
       {"Latin-1", "2026-12-11 08:01:02\tC:\\caf\xE9\tadult\tx.example"},
       {"UTF-16", std::string("2\0000\0002\0006\0-\0", 10) + "12-11 08:01:02\tC:\\b.exe\tadult\tx.example"},
       {"detail too long", good + "\t" + std::string(256, 'd')},
+      {"an account that is no SID", good + "\t\tkid\tPC\\kid"},
+      {"a SID with a letter in it", good + "\t\tS-1-5-21-1x-1001\tPC\\kid"},
+      {"a SID too long", good + "\t\tS-1-" + std::string(181, '5') + "\tPC\\kid"},
+      {"a control byte in the account's name", good + "\t\tS-1-5-18\tPC\\k\x01id"},
+      {"the account's name too long", good + "\t\tS-1-5-18\t" + std::string(513, 'n')},
+      {"UTF-8 account name", good + "\t\tS-1-5-18\tPC\\\xE5\xB0\x8F\xE6\x98\x8E"},
       {"two lines run together",
        "2026-12-11 08:01:02\tC:\\b.exe\tadult\tx.exa2026-12-11 08:01:05\tC:\\c.exe\tvideo\tv.example"},
       {"a line cut in its reason followed by another",

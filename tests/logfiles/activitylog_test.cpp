@@ -91,6 +91,82 @@ TEST(ActivityLog, TheSummaryCountsTheRowsShown) {
   EXPECT_EQ(log.Name(kNoName), "");
 }
 
+ActivityRow Of(ActivityRow r, uint32_t account, uint32_t name = kNoName) {
+  r.account = account;
+  r.accountName = name;
+  return r;
+}
+
+ActivityFilter ByAccount(const std::string& sid) {
+  ActivityFilter f = FilterFor(DayChoice::kAll, qv::Reason::kNone, kToday);
+  f.byAccount = true;
+  f.account = sid;
+  return f;
+}
+
+std::vector<std::string> ShownSites(const ActivityLog& log) {
+  std::vector<std::string> sites;
+  for (size_t i = 0; i < log.Shown(); ++i) sites.push_back(log.Name(log.ShownRow(i).site));
+  return sites;
+}
+
+// Names 0 chrome.exe, 1 kid.example, 2 S-1-...-1001, 3 PC\kid, 4 S-1-5-18,
+// 5 sys.example, 6 old.example; an older line names no account, and the
+// kid's newest line was written before its name was known.
+ActivityBatch Accounts() {
+  ActivityBatch b;
+  b.names = {"chrome.exe", "kid.example", "S-1-5-21-1-2-3-1001", "PC\\kid", "S-1-5-18", "sys.example", "old.example"};
+  b.rows = {Of(Row(kToday, qv::Reason::kAdult, 0, 1), 2), Of(Row(kToday, qv::Reason::kSite, 0, 5), 4),
+            Of(Row(kToday - 1, qv::Reason::kAdult, 0, 1), 2, 3), Row(kToday - 9, qv::Reason::kAdult, 0, 6)};
+  return b;
+}
+
+TEST(ActivityLog, TheAccountChosenDecidesWhatShows) {
+  const struct {
+    const char* what;
+    ActivityFilter filter;
+    std::vector<std::string> sites;
+  } cases[] = {
+      {"every account", FilterFor(DayChoice::kAll, qv::Reason::kNone, kToday),
+       {"kid.example", "sys.example", "kid.example", "old.example"}},
+      {"the kid", ByAccount("S-1-5-21-1-2-3-1001"), {"kid.example", "kid.example"}},
+      {"SYSTEM", ByAccount("S-1-5-18"), {"sys.example"}},
+      {"rows without an account", ByAccount(""), {"old.example"}},
+      {"an account the log does not name", ByAccount("S-1-5-21-1-2-3-1009"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Chosen before the rows are read (a new read keeps the choice), and after.
+    ActivityLog before;
+    before.SetFilter(c.filter);
+    before.Append(Accounts());
+    EXPECT_EQ(ShownSites(before), c.sites);
+    ActivityLog after;
+    after.Append(Accounts());
+    after.SetFilter(c.filter);
+    EXPECT_EQ(ShownSites(after), c.sites);
+    after.Clear();
+    after.Append(Accounts());
+    EXPECT_EQ(ShownSites(after), c.sites) << "read again";
+  }
+  // The accounts to choose from, newest first, each by its name where a row gives one.
+  ActivityLog log;
+  log.Append(Accounts());
+  ASSERT_EQ(log.Accounts(), (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(log.Name(log.AccountName(2)), "PC\\kid");
+  EXPECT_EQ(log.AccountName(4), kNoName);
+  EXPECT_TRUE(log.RowsWithoutAccount());
+  const struct {
+    const char* sid;
+    const char* name;
+    const char* label;
+  } labels[] = {{"S-1-5-21-1-2-3-1001", "PC\\kid", "kid"},
+                {"S-1-5-18", "NT AUTHORITY\\SYSTEM", "SYSTEM"},
+                {"S-1-5-21-1-2-3-1001", "", "S-1-5-21-1-2-3-1001"},
+                {"S-1-5-21-1-2-3-1001", "kid", "kid"}};
+  for (const auto& l : labels) EXPECT_EQ(AccountLabel(l.sid, l.name), l.label);
+}
+
 // The summary names a name in the encoding of the rows that use it: UTF-8
 // rows of today's files, GBK rows of older ones.
 TEST(ActivityLog, ANameKnowsTheEncodingOfItsRows) {

@@ -128,7 +128,9 @@ TEST_F(MainWindowTest, CheckedProgramsKnownToTheTableAreWritten) {
 }
 
 namespace {
-const char kTooLong[] = "设置内容超出了设置文件的容量,没有保存任何设置。请减少选中的程序或网站后再保存。";
+const char kTooLong[] =
+    "设置内容超出了设置文件的容量(100 KB),没有保存任何设置。每套规则都单独保存它选中的程序和网站:"
+    "请减少选中的程序或网站,或删除不用的规则后再保存。";
 const char kNotWritten[] = "无法写入设置文件,没有保存任何设置。请稍后再保存。";
 const char kPartly[] = "只有一个设置文件写入成功,设置只保存了一部分,下次启动可能仍是旧的设置。请再保存一次。";
 

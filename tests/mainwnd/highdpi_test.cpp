@@ -119,7 +119,7 @@ TEST(HighDpiResources, IconsHoldAnImageForEachSizeTheyAreShownAt) {
   const struct {
     UINT id;
     int size100;
-  } uses[] = {{IDR_MAINFRAME, 16}, {IDR_MAINFRAME, 32}, {IDI_PROGRAM, 16}, {IDI_ARROW_RIGHT, 32}};
+  } uses[] = {{IDR_MAINFRAME, 16}, {IDR_MAINFRAME, 32}, {IDI_PROGRAM, 16}, {IDI_ARROW_RIGHT, 32}, {IDI_ACCOUNTS, 32}};
   for (const auto& use : uses) {
     for (int percent : {100, 125, 150, 200}) {
       const int size = use.size100 * percent / 100;

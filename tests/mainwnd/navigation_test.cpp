@@ -12,7 +12,7 @@ namespace {
 // The pages in navigation order.
 std::vector<HWND> NavPages(TestMainDlg& dlg) {
   return {dlg.m_passwordPage.m_hWnd, dlg.m_contentPage.m_hWnd, dlg.m_timePage.m_hWnd, dlg.m_programPage.m_hWnd,
-          dlg.m_talkPage.m_hWnd,     dlg.m_logPage.m_hWnd,     dlg.m_sitePage.m_hWnd};
+          dlg.m_talkPage.m_hWnd,     dlg.m_logPage.m_hWnd,     dlg.m_sitePage.m_hWnd,    dlg.m_accountsPage.m_hWnd};
 }
 
 int VisiblePage(TestMainDlg& dlg) {
@@ -42,11 +42,11 @@ TEST_F(MainWindowTest, StartsWithPasswordPageAndNoSelection) {
   RunModal(dlg, [&] {
     EXPECT_EQ(VisiblePage(dlg), 0);
     EXPECT_FALSE(::IsWindowVisible(dlg.m_logPage.m_hWnd));
-    EXPECT_EQ(dlg.m_navList.GetItemCount(), 7);
+    EXPECT_EQ(dlg.m_navList.GetItemCount(), 8);
     EXPECT_EQ(dlg.m_navList.GetSelectedCount(), 0);
     const char* expected[] = {"密码设置",     "内容过滤设置", "时间限制设置", "程序过滤设置",
-                              "聊天限制设置", "上网记录",     "网站黑白名单"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(ToGbk(dlg.m_navList.GetItemText(i, 0)), expected[i]);
+                              "聊天限制设置", "上网记录",     "网站黑白名单", "用户与规则"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ToGbk(dlg.m_navList.GetItemText(i, 0)), expected[i]);
     EXPECT_EQ(dlg.m_saveButton.GetWindowText(), L"保存");
     EXPECT_EQ(dlg.m_exitButton.GetWindowText(), L"退出");
     EXPECT_FALSE(dlg.m_uninstallButton.IsWindowVisible());
@@ -67,7 +67,16 @@ TEST_F(MainWindowTest, StartsWithPasswordPageAndNoSelection) {
     ::GetWindowRect(dlg.m_navList.m_hWnd, &list);
     ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&list), 2);
     EXPECT_GT(bar.bottom, 0);
-    EXPECT_EQ(page.top, bar.bottom);
+    // A rule page starts under the profile chooser, which starts under the toolbar.
+    RECT chooser, password;
+    ::GetWindowRect(dlg.m_chooser.m_hWnd, &chooser);
+    ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&chooser), 2);
+    ::GetWindowRect(dlg.m_passwordPage.m_hWnd, &password);
+    ::MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&password), 2);
+    EXPECT_EQ(chooser.top, bar.bottom);
+    EXPECT_GT(chooser.bottom, chooser.top);
+    EXPECT_EQ(page.top, chooser.bottom);
+    EXPECT_EQ(password.top, bar.bottom);
     EXPECT_EQ(list.top, bar.bottom);
     EXPECT_EQ(list.right, client.right / 3);
     // The program page lays itself out again in its final size: the switch
@@ -106,9 +115,18 @@ TEST_F(MainWindowTest, PublishedHandlesEndWithTheWindow) {
 TEST_F(MainWindowTest, PressOnEachItemShowsItsPage) {
   TestMainDlg dlg;
   RunModal(dlg, [&] {
-    for (int order : {3, 1, 4, 5, 2, 6, 0, 2, 5}) {
+    for (int order : {3, 1, 4, 5, 2, 6, 0, 7, 2, 5}) {
       PressItem(dlg, order);
       EXPECT_EQ(VisiblePage(dlg), order) << "after pressing item " << order;
+      // The chooser heads the pages of one profile's rules, and they start under it.
+      const bool rulePage = order == 1 || order == 2 || order == 3 || order == 4 || order == 6;
+      EXPECT_EQ(dlg.m_chooser.IsWindowVisible() != FALSE, rulePage) << "item " << order;
+      RECT chooser, page;
+      ::GetWindowRect(dlg.m_chooser.m_hWnd, &chooser);
+      ::GetWindowRect(NavPages(dlg)[order], &page);
+      if (rulePage) {
+        EXPECT_GE(page.top, chooser.bottom) << "item " << order;
+      }
     }
     dlg.EndDialog(IDCANCEL);
   });
@@ -132,7 +150,7 @@ TEST_F(MainWindowTest, OutOfRangeIndicesChangeNothing) {
   TestMainDlg dlg;
   RunModal(dlg, [&] {
     PressItem(dlg, 1);
-    for (LPARAM index : {LPARAM{-1}, LPARAM{7}, LPARAM{100}, LPARAM{-7}}) {
+    for (LPARAM index : {LPARAM{-1}, LPARAM{8}, LPARAM{100}, LPARAM{-8}}) {
       EXPECT_EQ(dlg.SendMessage(WM_SHOWPAGE, 0, index), 0);
       EXPECT_EQ(VisiblePage(dlg), 1) << "index " << index;
     }

@@ -40,13 +40,13 @@ TEST_F(MainWindowTest, NavigationImagesHaveOneOwner) {
     RunModal(dlg, [&] {
       shown = ListView_GetImageList(dlg.m_navList.m_hWnd, LVSIL_SMALL);
       EXPECT_EQ(shown, dlg.m_navImages.m_hImageList);
-      EXPECT_EQ(ImageList_GetImageCount(shown), 1);
+      EXPECT_EQ(ImageList_GetImageCount(shown), 2);  // the arrow and the accounts page's people
       dlg.EndDialog(IDCANCEL);
     });
     // The list is gone; the images are still whole for their owner, who
     // destroys them once, when the window object goes.
     ASSERT_FALSE(::IsWindow(dlg.m_navList.m_hWnd));
-    EXPECT_EQ(ImageList_GetImageCount(dlg.m_navImages), 1);
+    EXPECT_EQ(ImageList_GetImageCount(dlg.m_navImages), 2);
     IMAGEINFO info = {};
     EXPECT_TRUE(ImageList_GetImageInfo(dlg.m_navImages, 0, &info));
   }

@@ -1,6 +1,6 @@
 // The activity page's view of the block log: rows newest first, damaged
-// lines left out, the choices of day and reason, the summary, "allow this
-// site" and clearing the log.
+// lines left out, the choices of day, reason and account, the summary,
+// "allow this site" and clearing the log.
 #include "gbktest.h"
 #include "pages/logdlg.h"
 
@@ -14,6 +14,9 @@
 #include "resource.h"
 
 namespace {
+
+const std::string kKid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+const std::string kSystem = "S-1-5-18";
 
 // The log file name of the day n days before today, and that day's date.
 struct Day {
@@ -45,14 +48,16 @@ class ActivityPageTest : public PageTest {
     ASSERT_TRUE(WriteFileBytes(
         dir.file(today.file),
         today.date + " 08:00:01\tC:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\tadult\twww.pornhub.com\twords:porn\r\n" +
-            today.date + " 08:00:05\tC:\\Program Files\\Tencent\\QQ\\qq.exe\tchat\t93.184.216.34:443\r\n" +
+            today.date + " 08:00:05\tC:\\Program Files\\Tencent\\QQ\\qq.exe\tchat\t93.184.216.34:443\t\t" + kKid + "\t\r\n" +
             today.date + " 08:30:00\tC:\\\xE8\x85\xBE\xE8\xAE\xAF\\x.exe\tadult\tutf8.example\r\n" +  // another encoding
-            today.date + " 09:10:00\tC:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\tsite\texample.org\r\n" +
+            today.date + " 09:10:00\tC:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\tsite\texample.org\t\t" +
+            kKid + "\tPC\\\xD0\xA1\xC3\xF7\r\n" +
             today.date + " 09:11:00\tC:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\tadu"));  // being written
     ASSERT_TRUE(WriteFileBytes(
         dir.file(yesterday.file),
         yesterday.date + " 20:00:00\tC:\\Program Files\\Mozilla Firefox\\firefox.exe\tvideo\twww.youtube.com\r\n" +
-            yesterday.date + " 21:00:00\tC:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\tadult\twww.pornhub.com\tlist\r\n"));
+            yesterday.date + " 21:00:00\tC:\\Program Files\\Google\\Chrome\\Application\\chrome.exe\tadult\twww.pornhub.com\tlist\t" +
+            kSystem + "\tNT AUTHORITY\\SYSTEM\r\n"));
     ASSERT_TRUE(WriteFileBytes(dir.file(old.file),
                                old.date + " 07:00:00\tC:\\Games\\game.exe\ttime\tgame.example\r\n"));
     ASSERT_TRUE(WriteFileBytes(dir.file("notes.txt"), "not the log's\r\n"));
@@ -77,7 +82,7 @@ class ActivityPageTest : public PageTest {
     CListCtrl list;
     list.m_hWnd = page.GetDlgItem(IDC_LOG_LIST);
     std::string out;
-    for (int col = 0; col < 5; ++col) out += (col ? "|" : "") + ToGbk(list.GetItemText(row, col));
+    for (int col = 0; col < 6; ++col) out += (col ? "|" : "") + ToGbk(list.GetItemText(row, col));
     list.m_hWnd = nullptr;
     return out;
   }
@@ -104,12 +109,14 @@ TEST_F(ActivityPageTest, NewestFirstWithoutTheLinesThatCannotBeRead) {
   OpenAndRead(page);
   const Day today = DaysAgo(0), yesterday = DaysAgo(1), old = DaysAgo(10);
   ASSERT_EQ(Count(page), 6);
-  EXPECT_EQ(Row(page, 0), today.shortDate + " 09:10:00|chrome.exe|禁止的网站|example.org|");
-  EXPECT_EQ(Row(page, 1), today.shortDate + " 08:00:05|qq.exe|聊天工具|93.184.216.34:443|");
-  EXPECT_EQ(Row(page, 2), today.shortDate + " 08:00:01|chrome.exe|黄色内容|www.pornhub.com|关键词 porn");
-  EXPECT_EQ(Row(page, 3), yesterday.shortDate + " 21:00:00|chrome.exe|黄色内容|www.pornhub.com|网站名单");
-  EXPECT_EQ(Row(page, 4), yesterday.shortDate + " 20:00:00|firefox.exe|在线视音频|www.youtube.com|");
-  EXPECT_EQ(Row(page, 5), old.shortDate + " 07:00:00|game.exe|时间限制|game.example|");
+  // The account by its name; by the newest name a row gives it where its
+  // own line was written before the name was known; none on older lines.
+  EXPECT_EQ(Row(page, 0), today.shortDate + " 09:10:00|小明|chrome.exe|禁止的网站|example.org|");
+  EXPECT_EQ(Row(page, 1), today.shortDate + " 08:00:05|小明|qq.exe|聊天工具|93.184.216.34:443|");
+  EXPECT_EQ(Row(page, 2), today.shortDate + " 08:00:01||chrome.exe|黄色内容|www.pornhub.com|关键词 porn");
+  EXPECT_EQ(Row(page, 3), yesterday.shortDate + " 21:00:00|SYSTEM|chrome.exe|黄色内容|www.pornhub.com|网站名单");
+  EXPECT_EQ(Row(page, 4), yesterday.shortDate + " 20:00:00||firefox.exe|在线视音频|www.youtube.com|");
+  EXPECT_EQ(Row(page, 5), old.shortDate + " 07:00:00||game.exe|时间限制|game.example|");
   EXPECT_EQ(Text(page, IDC_LOG_STATUS), "共 6 条拦截记录。另有 2 行已损坏或无法识别，未显示。");
   EXPECT_EQ(Text(page, IDC_LOG_TOP_SITES),
             "拦截最多的网站：www.pornhub.com (2)、93.184.216.34:443 (1)、example.org (1)");
@@ -145,6 +152,42 @@ TEST_F(ActivityPageTest, TheDayAndReasonChosenDecideTheRowsAndTheSummary) {
   EXPECT_STREQ(reason, L"黄色内容");
 }
 
+TEST_F(ActivityPageTest, TheAccountChosenDecidesTheRows) {
+  CLogDlg page;
+  OpenAndRead(page);
+  // Every account, then each the log names, newest first, then the rows of none.
+  std::vector<std::string> offered;
+  const int n = static_cast<int>(::SendDlgItemMessageW(page, IDC_LOG_ACCOUNT, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    wchar_t text[64] = {};
+    ::SendDlgItemMessageW(page, IDC_LOG_ACCOUNT, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    offered.push_back(ToGbk(text));
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"全部用户", "小明", "SYSTEM", "(未记录用户)"}));
+  const struct {
+    int account;
+    int day;  // 0 today, 3 all
+    int rows;
+  } cases[] = {{1, 3, 2}, {2, 3, 1}, {3, 3, 3}, {1, 0, 2}, {2, 0, 0}, {0, 3, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.account) + "/" + std::to_string(c.day));
+    Choose(page, IDC_LOG_DAY, c.day);
+    Choose(page, IDC_LOG_ACCOUNT, c.account);
+    EXPECT_EQ(Count(page), c.rows);
+  }
+  // The choice holds across a new read.
+  Choose(page, IDC_LOG_DAY, 3);
+  Choose(page, IDC_LOG_ACCOUNT, 2);
+  page.StartReading();
+  for (int i = 0; i < 1000 && page.IsReading(); ++i) {
+    Pump();
+    ::Sleep(5);
+  }
+  ASSERT_EQ(Count(page), 1);
+  EXPECT_EQ(Row(page, 0).substr(14, 7), "|SYSTEM");
+  EXPECT_EQ(Text(page, IDC_LOG_TOP_PROGRAMS), "拦截最多的程序：chrome.exe (1)");
+}
+
 TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
   CSiteListDlg sites;
   Open(sites, IDD_SITE_LISTS);
@@ -173,7 +216,7 @@ TEST_F(ActivityPageTest, AllowThisSiteGoesToTheSitePageWhereItCanHelp) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
     SaveValues v;
-    sites.CollectSaveValues(v);
+    sites.StoreRules(v);
     std::string allowed;
     for (const std::wstring& s : v.allowedSites) allowed += (allowed.empty() ? "" : " ") + ToGbk(s);
     EXPECT_EQ(allowed, c.allowed);

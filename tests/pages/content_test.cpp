@@ -40,7 +40,7 @@ TEST_F(ContentPageTest, LoadsWhatTheSettingsHold) {
     EXPECT_EQ(Check(page, IDC_VIDEO_FILTER), c.video);
     SaveValues v;
     v.adultDegree = -1;
-    page.CollectSaveValues(v);
+    page.StoreRules(v);
     EXPECT_EQ(v.adultFilter, c.adult == 1);
     EXPECT_EQ(v.adultDegree, c.degree);
     EXPECT_EQ(v.popupFilter, c.popup == 1);
@@ -99,7 +99,7 @@ TEST_F(ContentPageTest, ValuesSurviveHidingAndShowingAndReachTheSave) {
   page.ShowWindow(SW_SHOW);
   Pump();
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   EXPECT_TRUE(v.adultFilter);
   EXPECT_EQ(v.adultDegree, 2);
   EXPECT_FALSE(v.popupFilter);

@@ -82,7 +82,7 @@ TEST_F(ProgramPageTest, StartsFromTheSettingsWithAnEmptyList) {
     EXPECT_EQ(ItemCount(page), 0);
     EXPECT_FALSE(page.HasScanHandedOver());
     SaveValues v;
-    page.CollectSaveValues(v);
+    page.StoreRules(v);
     EXPECT_EQ(v.programFilter, c.filter == 1);
     EXPECT_EQ(v.programAllowList, c.allowList);
   }
@@ -139,7 +139,7 @@ TEST_F(ProgramPageTest, SwitchAndRadiosChangeNoFlag) {
     EXPECT_EQ(Check(page, IDC_PROGRAM_ALLOW), s.allow);
     EXPECT_EQ(Check(page, IDC_PROGRAM_DENY), s.deny);
     SaveValues v;
-    page.CollectSaveValues(v);
+    page.StoreRules(v);
     EXPECT_EQ(v.programAllowList, s.deny != 1) << "0 only when forbid is checked";
   }
   EXPECT_FALSE(g_bSettingsChanged);
@@ -172,7 +172,7 @@ TEST_F(ProgramPageTest, ScanDoneListsTheTableAndTicksExactlyTheChosenNames) {
   }
 
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   ASSERT_EQ(v.programs.size(), 1u) << "a chosen program no longer found is dropped";
   EXPECT_EQ(v.programs[0].name, "Alpha");
   EXPECT_EQ(v.programs[0].path, "C:\\A\\alpha.exe");
@@ -181,7 +181,7 @@ TEST_F(ProgramPageTest, ScanDoneListsTheTableAndTicksExactlyTheChosenNames) {
   for (int i = 0; i < ItemCount(page); ++i) Tick(page, i, order[i] != "Alpha");
   page.ShowWindow(SW_HIDE);
   page.ShowWindow(SW_SHOW);
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   std::vector<std::string> saved;
   for (const ProgramEntry& p : v.programs) saved.push_back(p.name);
   std::vector<std::string> expected;
@@ -221,7 +221,7 @@ TEST_F(ProgramPageTest, AProgramTheSettingsCannotKeepIsListedButNeverTicked) {
   EXPECT_EQ(stateImage(2), 0) << "a tick by message does not reach it";
   EXPECT_TRUE(Ticked(page, 0));
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   ASSERT_EQ(v.programs.size(), 2u);
   for (const ProgramEntry& p : v.programs) EXPECT_NE(p.name, "??") << "never stored garbled";
 
@@ -275,7 +275,7 @@ TEST_F(ProgramPageTest, ManyProgramsFillInSharesAndASaveMeanwhileKeepsEveryTick)
   for (size_t i = 0; i < order.size(); ++i)
     if (chosen(order[i]) && static_cast<int>(i) != unticked) expected.push_back(order[i]);
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   std::vector<std::string> saved;
   for (const ProgramEntry& p : v.programs) saved.push_back(p.name);
   EXPECT_EQ(saved, expected);
@@ -290,7 +290,7 @@ TEST_F(ProgramPageTest, ManyProgramsFillInSharesAndASaveMeanwhileKeepsEveryTick)
     ASSERT_EQ(ItemImage(page, i), i);
     ASSERT_EQ(Ticked(page, i), chosen(order[i]) && i != unticked) << order[i];
   }
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   saved.clear();
   for (const ProgramEntry& p : v.programs) saved.push_back(p.name);
   EXPECT_EQ(saved, expected);
@@ -302,7 +302,7 @@ TEST_F(ProgramPageTest, SaveBeforeTheScanKeepsTheStoredPrograms) {
   CProgramSelectedSetupDlg page;
   Open(page, IDD_PROGRAM_SELECTED);
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   ASSERT_EQ(v.programs.size(), 2u);
   EXPECT_EQ(v.programs[0].name, "Alpha");
   EXPECT_EQ(v.programs[0].path, "C:\\A\\alpha.exe");
@@ -396,3 +396,58 @@ TEST_F(ScanThreadTest, StopWhileTheScanWaitsInItsHandOverDoesNotHang) {
   EXPECT_TRUE(StartProgramScan(target_)) << "the thread has ended";
 }
 }  // namespace
+
+// The page shows one profile at a time: before the scan hands over, each
+// profile's stored pairs come back as loaded; after it, the rows are ticked
+// by the profile loaded, the rows still to go in as well.
+TEST_F(ProgramPageTest, EachProfileLoadedKeepsItsOwnPrograms) {
+  StoreDefault();
+  CProgramSelectedSetupDlg page;
+  Open(page, IDD_PROGRAM_SELECTED);
+  ProfileRules first, second;
+  first.programFilter = true;
+  first.programs = {{"Alpha", "C:\\A\\alpha.exe"}, {"Stored only", "C:\\S\\s.exe"}};
+  second.programAllowList = true;
+  second.programs = {{"Program 7", "C:\\P\\7.exe"}};
+
+  page.LoadRules(first);
+  page.LoadRules(second);
+  ProfileRules got;
+  page.StoreRules(got);
+  EXPECT_FALSE(got.programFilter);
+  EXPECT_TRUE(got.programAllowList);
+  ASSERT_EQ(got.programs.size(), 1u);
+  EXPECT_EQ(got.programs[0].path, "C:\\P\\7.exe");
+  page.LoadRules(first);
+  page.StoreRules(got);
+  ASSERT_EQ(got.programs.size(), 2u) << "the stored pairs, as they were, until the list is known";
+  EXPECT_EQ(got.programs[1].name, "Stored only");
+  EXPECT_TRUE(got.programFilter);
+
+  // Enough programs that the rows go in over several turns.
+  std::vector<std::pair<std::string, std::string>> entries = {{"Alpha", "C:\\A\\alpha.exe"}};
+  for (int i = 0; i < 3000; ++i) entries.push_back({"Program " + std::to_string(i), "C:\\P\\" + std::to_string(i) + ".exe"});
+  Install(entries);
+  ::SendMessageA(page, WM_SCANDONE, 0, 0);
+  ASSERT_LT(ItemCount(page), 3001) << "the test wants rows still to go in";
+  page.LoadRules(second);
+  for (int turn = 0; turn < 4000 && ItemCount(page) < 3001; ++turn) {
+    Pump();
+    ::Sleep(2);
+  }
+  ASSERT_EQ(ItemCount(page), 3001);
+  std::vector<std::string> ticked;
+  for (int i = 0; i < ItemCount(page); ++i)
+    if (Ticked(page, i)) ticked.push_back(ItemText(page, i));
+  EXPECT_EQ(ticked, std::vector<std::string>{"Program 7"});
+
+  page.LoadRules(first);
+  ticked.clear();
+  for (int i = 0; i < ItemCount(page); ++i)
+    if (Ticked(page, i)) ticked.push_back(ItemText(page, i));
+  EXPECT_EQ(ticked, std::vector<std::string>{"Alpha"});
+  page.StoreRules(got);
+  ASSERT_EQ(got.programs.size(), 1u) << "what the list knows, once it is known";
+  EXPECT_EQ(got.programs[0].name, "Alpha");
+  EXPECT_FALSE(g_bSettingsChanged) << "loading a profile is no change";
+}

@@ -47,7 +47,7 @@ TEST_F(SiteListPageTest, ShowsTheStoredListsOnceEachInTheFormKept) {
   EXPECT_EQ(Items(page, IDC_SITE_BLOCKED), (Names{"example.org"}));
   EXPECT_FALSE(g_bSettingsChanged);
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   EXPECT_EQ(v.allowedSites, (std::vector<std::wstring>{L"khanacademy.org", L"school.example.edu"}));
   EXPECT_EQ(v.blockedSites, (std::vector<std::wstring>{L"example.org"}));
 
@@ -141,7 +141,7 @@ TEST_F(SiteListPageTest, ANameIsOnOneListOnceAndRemovedWithTheSelection) {
   EXPECT_EQ(host, L"cdn.example.net");
   EXPECT_EQ(page.AllowSite(L"10.0.0.1:80", &host), SiteNameFault::kAddress);
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   EXPECT_EQ(v.allowedSites, (std::vector<std::wstring>{L"b.example", L"cdn.example.net"}));
   EXPECT_TRUE(v.blockedSites.empty());
   EXPECT_TRUE(boxes.empty());

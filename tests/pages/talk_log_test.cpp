@@ -61,12 +61,12 @@ TEST_F(TalkPageTest, EveryBoxSetsTheFlagAndFeedsItsToolInTheSave) {
     Click(page, kChatTools[i].boxId);
     EXPECT_TRUE(g_bSettingsChanged);
     SaveValues v;
-    page.CollectSaveValues(v);
+    page.StoreRules(v);
     for (int j = 0; j < kChatToolCount; ++j) EXPECT_EQ(v.chatChecked[j], i == j) << j;
     g_bSettingsChanged = false;
     Click(page, kChatTools[i].boxId);
     EXPECT_TRUE(g_bSettingsChanged) << "cleared again is still a change";
-    page.CollectSaveValues(v);
+    page.StoreRules(v);
     EXPECT_FALSE(v.chatChecked[i]);
   }
 }
@@ -82,7 +82,7 @@ TEST_F(TalkPageTest, TicksSurviveHidingAndAFullRoundTrip) {
     Click(page, IDC_TALK_WECHAT);
     page.ShowWindow(SW_HIDE);
     page.ShowWindow(SW_SHOW);
-    page.CollectSaveValues(v);
+    page.StoreRules(v);
   }
   const std::string text = BuildSettingsText(v);
   EXPECT_NE(text.find("Talk limit name:icq.exe\r\nTalk limit name:icqlite.exe\r\nTalk limit name:sinauc.exe\r\n"

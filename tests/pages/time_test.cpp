@@ -42,7 +42,7 @@ TEST_F(TimePageTest, DefaultsShowTheFullDayAndSaveBackUnchanged) {
   EXPECT_FALSE(g_bSettingsChanged) << "loading the pickers is no change";
   SaveValues v;
   v.timeLimit = true;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   const std::string text = BuildSettingsText(v);
   EXPECT_NE(text.find("Enable time limit:0\r\nMonStartTime:00:00:00\r\nMonEndTime:23:59:59\r\nTueStartTime:00:00:00"),
             std::string::npos);
@@ -75,7 +75,7 @@ TEST_F(TimePageTest, StoredTimesMissingAndInvalidOnes) {
       {13, 0},
   };
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   EXPECT_TRUE(v.timeLimit);
   for (const auto& c : cases) {
     SCOPED_TRACE(kTimeKeys[c.index]);
@@ -107,7 +107,7 @@ TEST_F(TimePageTest, EveryPickerChangeAndTheSwitchSetTheFlag) {
     EXPECT_TRUE(g_bSettingsChanged);
   }
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   for (int i = 0; i < kTimeKeyCount; ++i) EXPECT_EQ(v.times[i].hour, 7) << kTimeKeys[i];
   g_bSettingsChanged = false;
   Click(page, IDC_TIME_LIMIT);
@@ -132,7 +132,7 @@ TEST_F(TimePageTest, TimesSurviveHidingAndShowing) {
   page.ShowWindow(SW_SHOW);
   Pump();
   SaveValues v;
-  page.CollectSaveValues(v);
+  page.StoreRules(v);
   EXPECT_EQ(v.times[8].hour, 9);  // Friday start
   EXPECT_EQ(v.times[8].minute, 15);
 }

@@ -45,14 +45,16 @@ F Export(const char* name) {
 
 // The library counts for this account from now on, on the fake clock.
 std::wstring CountFor(const std::wstring& sid) {
-  static std::wstring held;
-  held = sid;
-  QuorvaneUsageHooks hooks = {held.c_str(), &FakeSession, &FakeMinute};
+  Export<QuorvaneSetAccountFn>("QuorvaneSetAccount")(sid.c_str());
+  QuorvaneUsageHooks hooks = {&FakeSession, &FakeMinute};
   Export<QuorvaneSetUsageHooksFn>("QuorvaneSetUsageHooks")(&hooks);
-  return held;
+  return sid;
 }
 
-void Platform() { Export<QuorvaneSetUsageHooksFn>("QuorvaneSetUsageHooks")(nullptr); }
+void Platform() {
+  Export<QuorvaneSetUsageHooksFn>("QuorvaneSetUsageHooks")(nullptr);
+  Export<QuorvaneSetAccountFn>("QuorvaneSetAccount")(nullptr);
+}
 
 // An account of its own for each run, so that records of earlier runs in
 // the prefix are never counted.

@@ -246,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::Values(
     ErrorCase{"no time", {"replay", "@good.pcap", "--time"}, 2, "--time needs a value"},
     ErrorCase{"bad time", {"replay", "--time", "yesterday", "@good.pcap"}, 2, "'yesterday'"},
     ErrorCase{"bad carrier", {"names", "--carrier", "smtp"}, 2, "'smtp'"},
+    ErrorCase{"an account that is no SID", {"names", "--user", "kid"}, 2, "--user 'kid' is no SID"},
+    ErrorCase{"no account given", {"replay", "@good.pcap", "--user"}, 2, "--user needs a value"},
     ErrorCase{"two name files", {"names", "a", "b"}, 2, "one file"},
     ErrorCase{"missing capture", {"replay", "@none.pcap"}, 1, "none.pcap"},
     ErrorCase{"not a capture", {"replay", "@text.pcap"}, 1, "text.pcap"},

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mgfilter/settingsload.h"
+#include "settings/profiles.h"
 
 namespace mgfilter {
 
@@ -11,7 +12,7 @@ namespace mgfilter {
   "       mgfilter names [OPTIONS] [--carrier tls|dns|http] [FILE]\n"      \
   "       mgfilter --help\n"
 
-const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
+const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --user SID, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
 
 const char kUsage[] =
     MGFILTER_SYNOPSIS
@@ -34,6 +35,11 @@ const char kUsage[] =
     "  --program PATH    the program that sends the traffic, in UTF-8 as the library\n"
     "                    hands it to the engine\n"
     "                    (default: C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe)\n"
+    "  --user SID        the account the program runs as, by its SID (S-1-5-21-...):\n"
+    "                    judged by that account's profile, as the library judges a\n"
+    "                    process of it; S-1-5-18, -19, -20 (the system accounts) by\n"
+    "                    the default profile's name rules (default: no account, the\n"
+    "                    default profile)\n"
     "  --time \"YYYY-MM-DD HH:MM:SS\"\n"
     "                    the local time of the decisions; the weekday follows from the\n"
     "                    date (default: Wednesday 2026-01-07 12:00:00)\n"
@@ -120,6 +126,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     }
     if (!TakeValue(argc, argv, &i, "--program", &o.program, &taken, error)) return false;
     if (taken) continue;
+    if (!TakeValue(argc, argv, &i, "--user", &o.user, &taken, error)) return false;
+    if (taken) {
+      if (!IsSidText(o.user)) {
+        *error = "--user '" + o.user + "' is no SID (S-1-5-21-...)";
+        return false;
+      }
+      continue;
+    }
     if (!TakeValue(argc, argv, &i, "--lists", &o.listFolder, &taken, error)) return false;
     if (taken) {
       if (o.listFolder.empty()) {

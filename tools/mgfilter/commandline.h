@@ -14,6 +14,7 @@ struct Options {
   Command command = Command::kHelp;
   std::string settingsFile;  // empty: the default settings
   std::string program;
+  std::string user;  // the SID text of the account the traffic is of; empty: none
   qv::LocalTime now;
   std::string listFolder;
   std::string imageFile;  // empty: lists.img of the list folder, else the build's image; "none": no image

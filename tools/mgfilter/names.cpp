@@ -76,7 +76,8 @@ int RunNames(const Options& options, FILE* in, FILE* out, FILE* err) {
       return 1;
     }
   }
-  qv::EngineJudge judge(&engine, options.program, options.now);
+  // Judged as in a process of that account; without one, by the default profile.
+  qv::EngineJudge judge(&engine, options.program, options.now, engine.RulesFor(options.user));
   int status = 0;
   char* line = nullptr;
   size_t capacity = 0;

@@ -20,7 +20,8 @@ int RunReplay(const Options& options, FILE* out, FILE* err) {
     fprintf(err, "mgfilter: %s\n", error.c_str());
     return 1;
   }
-  qv::EngineJudge judge(&engine, options.program, options.now);
+  // Judged as in a process of that account; without one, by the default profile.
+  qv::EngineJudge judge(&engine, options.program, options.now, engine.RulesFor(options.user));
   for (const std::string& path : options.files) {
     FlowTable table(&judge);
     size_t damaged = 0;

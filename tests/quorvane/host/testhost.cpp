@@ -1,6 +1,7 @@
 #include "testhost.h"
 
 #include <ws2tcpip.h>
+#include <sddl.h>
 
 #include <cstring>
 #include <map>
@@ -330,6 +331,27 @@ WSATHREADID Host::ThisThread() {
 }
 
 long Host::OpenHandles() { return g_open; }
+
+void PlayAccount(const wchar_t* sid) {
+  HMODULE m = GetModuleHandleA("Quorvane.dll");
+  auto set = m ? reinterpret_cast<QuorvaneSetAccountFn>(reinterpret_cast<void*>(GetProcAddress(m, "QuorvaneSetAccount")))
+               : nullptr;
+  if (set) set(sid);
+}
+
+std::string OwnAccount() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::string();
+  std::vector<BYTE> info(512);
+  DWORD n = 0;
+  const BOOL ok = GetTokenInformation(token, TokenUser, info.data(), static_cast<DWORD>(info.size()), &n);
+  CloseHandle(token);
+  char* text = nullptr;
+  if (!ok || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text)) return std::string();
+  const std::string sid = text;
+  LocalFree(text);
+  return sid;
+}
 
 void LibraryCounts(long* sockets, long* operations) {
   LONG s = -1, o = -1;

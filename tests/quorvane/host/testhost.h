@@ -67,6 +67,12 @@ class Host {
   WSAPROTOCOL_INFOW chains_[4] = {};  // TCP, UDP, TCP over IPv6, UDP over IPv6
 };
 
+// The account (a SID's text) whose rules the library judges this test
+// process by, as if it ran as that account; null: its token's user again.
+void PlayAccount(const wchar_t* sid);
+// The SID text of this process's token user, as the library takes it.
+std::string OwnAccount();
+
 // Live sockets and operations inside Quorvane.dll.
 void LibraryCounts(long* sockets, long* operations);
 // The same once the library has let go of what the program closed: an
