@@ -223,3 +223,51 @@ TEST(TimeOnline, EachMinuteOnceAndWholeAfterARestart) {
   EXPECT_EQ(UsedMinutes(), 4);
   Platform();
 }
+
+namespace {
+
+// WSAECONNREFUSED once the filter keeps the account off, after the settings
+// and the count have been read again (each at most once a second).
+int RefusedWithin(Server& server, int want) {
+  int rc = -1;
+  for (int i = 0; i < 40; ++i) {
+    Client c;
+    rc = c.Connect(server.port());
+    if (rc == want) break;
+    Sleep(100);
+  }
+  return rc;
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+}  // namespace
+
+// The budget used keeps every program of the account off the network until
+// the day ends; a pause keeps it off until the pause ends; another account
+// goes on.
+TEST(TimeOnline, TheBudgetUsedAndAPauseKeepTheAccountOff) {
+  Server server;
+  g_session = SessionSeen();
+  const std::wstring child = FreshAccount(5), other = FreshAccount(6);
+  std::string budget = "Enable time budget:1\r\n";
+  for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) budget += std::string(day) + "Budget:2\r\n";
+  UseSettings(SettingsWith(budget));
+  CountFor(child);
+  for (int m = 0; m < 2; ++m) {
+    g_minute = kBase + 300 + m;
+    Exchange(server, true);
+  }
+  g_minute = kBase + 302;
+  EXPECT_EQ(RefusedWithin(server, WSAECONNREFUSED), WSAECONNREFUSED) << "two minutes of two used";
+  CountFor(other);
+  EXPECT_EQ(RefusedWithin(server, 0), 0) << "another account has its own minutes";
+
+  // Paused until 10:00 UTC; at 04:00 the account is off, with no budget at all.
+  UseSettings(SettingsWith("Pause:" + Narrow(other) + "=2026-12-13T10:00Z\r\n"));
+  EXPECT_EQ(RefusedWithin(server, WSAECONNREFUSED), WSAECONNREFUSED);
+  g_minute = 29953080 - 8 * 60;  // 10:00 UTC: the pause has ended by itself
+  EXPECT_EQ(RefusedWithin(server, 0), 0);
+  UseSettings("");
+  Platform();
+}
