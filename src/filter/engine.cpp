@@ -180,7 +180,11 @@ class Walk {
   // The name the bytes carry and what the lists know of it; false when no
   // content rule is on, so nothing of the name matters.
   bool ReadName() {
-    if (!r_.ContentFilters() || !r_.lists) return false;
+    if (!r_.ContentFilters() || !r_.lists) {
+      // The record of visited sites keeps the name where no filter reads it.
+      if (r_.recordSites && !hostRead_) ReadCarriedHost(c_, &v_, httpSpace_);
+      return false;
+    }
     static_assert(HostName::kCapacity == kMaxHostLength && HostName::kPadding == kHashPadding,
                   "the verdict holds any host name, padded for hashing");
     if (!hostRead_) http_ = ReadCarriedHost(c_, &v_, httpSpace_);
@@ -373,6 +377,8 @@ bool Engine::NeedsTime(const RuleSet* rules) const {
   const RuleSet& r = rules ? *rules : *default_;
   return r.timeRules && (r.budget.enabled || !r.programBudgets.empty() || !loaded_->grants.pauses.empty());
 }
+
+bool Engine::RecordsSites(const RuleSet* rules) const { return (rules ? *rules : *default_).recordSites; }
 
 void Engine::Grants(const std::string& sid, int64_t utcSeconds, int* extraMinutes, int64_t* pausedUntil) const {
   const UtcMinutes now = utcSeconds >= 0 ? utcSeconds / 60 : (utcSeconds - 59) / 60;

@@ -239,6 +239,9 @@ class Engine {
   // and grants: a budget, a program budget, or a pause of any account. The
   // library reads the count only then.
   bool NeedsTime(const RuleSet* rules) const;
+  // Whether the profile of these rules (null: the default's) records the
+  // sites its programs reach.
+  bool RecordsSites(const RuleSet* rules) const;
   // Today's extra minutes and a pause's end (UTC seconds, 0 none) of the
   // account at the instant (UTC seconds).
   void Grants(const std::string& sid, int64_t utcSeconds, int* extraMinutes, int64_t* pausedUntil) const;

@@ -271,3 +271,50 @@ TEST(TimeOnline, TheBudgetUsedAndAPauseKeepTheAccountOff) {
   UseSettings("");
   Platform();
 }
+
+// With the profile's switch on, the names the filter read are recorded per
+// account and day, once a minute each, and read back with their minutes.
+TEST(TimeOnline, VisitedSitesWhereTheProfileAsks) {
+  Server server;
+  g_session = SessionSeen();
+  const std::wstring sid = FreshAccount(7);
+  const auto visit = [&server](const char* host) {
+    Client c;
+    ASSERT_EQ(c.Connect(server.port()), 0);
+    ASSERT_EQ(c.Send(std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"), 0);
+  };
+  const std::wstring usage = FilePath(sid, kBase);
+  const std::wstring sites = usage.substr(0, usage.rfind(L"usage-")) + L"sites-" +
+                             usage.substr(usage.rfind(L"usage-") + 6);
+  UseSettings(SettingsWith("Record visited sites:1\r\n"));
+  CountFor(sid);
+  for (int i = 0; i < 40 && ReadWholeFile(sites).empty(); ++i) {
+    g_minute = kBase + 400;
+    visit("www.visited.example");
+    Sleep(100);
+  }
+  visit("www.visited.example");  // the same minute: not again
+  g_minute = kBase + 401;
+  visit("WWW.Visited.Example");
+  visit("school.example");
+  const std::string bytes = ReadWholeFile(sites);
+  qv::SiteHistory h;
+  h.AddFile(bytes.data(), bytes.size(), kBase, kBase + 1440);
+  const std::vector<qv::SiteMinutes> got = h.Sites();
+  ASSERT_EQ(got.size(), 2u) << bytes;
+  EXPECT_EQ(got[0].host, "www.visited.example");
+  EXPECT_EQ(got[0].minutes, 2);
+  EXPECT_EQ(got[1].host, "school.example");
+  size_t records = 0;
+  for (size_t at = bytes.find("\nS "); at != std::string::npos; at = bytes.find("\nS ", at + 1)) ++records;
+  EXPECT_EQ(records, 3u) << "once a site a minute";
+
+  // Switched off: nothing more is written.
+  UseSettings(SettingsWith("Record visited sites:0\r\n"));
+  Sleep(1100);
+  g_minute = kBase + 402;
+  visit("later.example");
+  EXPECT_EQ(ReadWholeFile(sites), bytes);
+  UseSettings("");
+  Platform();
+}
