@@ -16,6 +16,7 @@
 
 #include "../benchtime.h"
 #include "quicbuilder.h"
+#include "quorvane/testhooks.h"
 #include "testhost.h"
 
 using namespace qvtest;
@@ -164,6 +165,26 @@ std::string FirstDatagram(const char* name = "www.news-site.example") {
   return std::string(d.begin(), d.end());
 }
 
+// The count of time online: an account of a user whose session is in use,
+// on the real clock, or SYSTEM's, which counts nothing.
+void WINAPI InUse(int* atConsole, int* locked, LONGLONG* inputAge, int* display) {
+  *atConsole = 1;
+  *locked = 0;
+  *inputAge = 1000;
+  *display = 0;
+}
+
+void CountFor(const wchar_t* sid) {
+  HMODULE library = GetModuleHandleA("Quorvane.dll");
+  auto account = reinterpret_cast<QuorvaneSetAccountFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "QuorvaneSetAccount")));
+  auto set = reinterpret_cast<QuorvaneSetUsageHooksFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "QuorvaneSetUsageHooks")));
+  QuorvaneUsageHooks hooks = {&InUse, nullptr};
+  if (account) account(sid);
+  if (set) set(&hooks);
+}
+
 int EnvInt(const char* name, int fallback) {
   const char* v = getenv(name);
   return v && atoi(v) > 0 ? atoi(v) : fallback;
@@ -251,10 +272,33 @@ int main() {
       (h->layered() ? layeredSend : bareSend).push_back(t);
     }
   }
-  closesocket(udpSink);
   const double ld = Median(layeredSend), bd = Median(bareSend);
   printf("datagrams after a judged QUIC hello: through Quorvane.dll %.2f us, bare %.2f us a send, ratio %.3f (median of %d)\n",
          ld * 1e6, bd * 1e6, ld / bd, rounds);
+
+  // Time online counted: each round of the counting account begins a new
+  // minute, so that it writes its record then, once in far fewer sends
+  // than a minute holds; SYSTEM's rounds count nothing.
+  const std::wstring child = L"S-1-5-21-7-7-" + std::to_wstring(GetCurrentProcessId()) + L"-1001";
+  std::vector<double> counted, uncounted, bareAgain;
+  for (int round = 0; round < rounds; ++round) {
+    for (int which = 0; which < 3; ++which) {
+      const int w = (which + round) % 3;
+      if (w == 0) CountFor(child.c_str());
+      if (w == 1) CountFor(L"S-1-5-18");
+      const double t = Datagrams(w == 2 ? bare : layered, udpPort, datagrams, first);
+      if (t < 0) {
+        fprintf(stderr, "quorvane bench: counted datagrams failed\n");
+        return 1;
+      }
+      (w == 0 ? counted : w == 1 ? uncounted : bareAgain).push_back(t);
+    }
+  }
+  closesocket(udpSink);
+  const double c = Median(counted), u = Median(uncounted), b = Median(bareAgain);
+  printf("datagrams with time online counted (a minute written each round): %.2f us a send, not counted %.2f us, "
+         "bare %.2f us; counted against not counted %.3f, against bare %.3f (median of %d)\n",
+         c * 1e6, u * 1e6, b * 1e6, c / u, c / b, rounds);
   WriteSettings("");
   return 0;
 }

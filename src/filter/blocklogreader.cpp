@@ -187,7 +187,8 @@ bool ReasonFromName(const char* s, size_t n, Reason* reason) {
   };
   static const Name kNames[] = {{Reason::kTime, 4},  {Reason::kProgram, 7}, {Reason::kChat, 4},
                                 {Reason::kAdult, 5}, {Reason::kPopup, 5},   {Reason::kFlash, 5},
-                                {Reason::kVideo, 5}, {Reason::kBypass, 6},  {Reason::kSite, 4}};
+                                {Reason::kVideo, 5}, {Reason::kBypass, 6},  {Reason::kSite, 4},
+                                {Reason::kBudget, 6}, {Reason::kPause, 5}};
   for (const Name& name : kNames)
     if (name.length == n && memcmp(ReasonName(name.reason), s, n) == 0) {
       *reason = name.reason;

@@ -18,6 +18,8 @@ const char* ReasonName(Reason reason) {
     case Reason::kBypass: return "bypass";
     case Reason::kSafeSearch: return "safesearch";
     case Reason::kSite: return "site";
+    case Reason::kBudget: return "budget";
+    case Reason::kPause: return "pause";
   }
   return "none";
 }
@@ -34,6 +36,9 @@ std::string Engine::BlockPage(const Verdict& verdict) {
     case Reason::kVideo: why = "\xd4\xda\xcf\xdf\xca\xd3\xd2\xf4\xc6\xb5"; break;
     case Reason::kBypass: why = "\xc8\xc6\xb9\xfd\xb9\xfd\xc2\xcb(\xbc\xd3\xc3\xdc" "DNS\xb5\xc8)"; break;
     case Reason::kSite: why = "\xbc\xd2\xb3\xa4\xbd\xfb\xd6\xb9\xb5\xc4\xcd\xf8\xd5\xbe"; break;
+    // "Today's time online is used up"; "the parent paused the Internet"
+    case Reason::kBudget: why = "\xbd\xf1\xcc\xec\xb5\xc4\xc9\xcf\xcd\xf8\xca\xb1\xbc\xe4\xd2\xd1\xd3\xc3\xcd\xea"; break;
+    case Reason::kPause: why = "\xbc\xd2\xb3\xa4\xd4\xdd\xcd\xa3\xc1\xcb\xc9\xcf\xcd\xf8"; break;
     default: why = "\xbc\xd2\xb3\xa4\xb5\xc4\xc9\xe8\xd6\xc3"; break;
   }
   // The host came from the network: only the bytes a host name may hold go

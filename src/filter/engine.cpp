@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "settings/grants.h"
+#include "filter/timeleft.h"
 #include "filter/address.h"
 #include "filter/blockdetail.h"
 #include "filter/dnsmessage.h"
@@ -30,6 +32,7 @@ struct Engine::Loaded {
   int logKeepDays = 0;
   bool savedZone = false;
   ZoneRule zone;
+  AccountGrants grants;  // pauses and extra time, of the computer
 };
 
 Engine::Engine() : loaded_(new Loaded) {
@@ -117,6 +120,22 @@ class Walk {
     return true;
   }
 
+  // The daily budget, a program's own minutes and a pause of the parent's,
+  // with the window: whichever ends first. A system account has none.
+  bool OverBudget() {
+    if (!r_.timeRules || c_.usedMinutes < 0) return false;
+    AccountTime a;
+    a.usedMinutes = c_.usedMinutes;
+    a.extraMinutes = c_.extraMinutes;
+    a.pausedUntil = c_.pausedUntil;
+    a.programUsed = c_.programUsedMinutes;
+    if (program_ && !r_.programBudgets.empty()) a.programBudget = r_.programBudgets.MinutesOf(program_->key);
+    const Reason why = JudgeBudget(r_.budget, a, c_.now.weekday, c_.utcSeconds, false);
+    if (why == Reason::kNone) return false;
+    BlockUnnamed(why);
+    return true;
+  }
+
   // The program rules and the chat limit: the program itself, and the web
   // versions of the ticked chat programs.
   bool ProgramOrChat() {
@@ -161,7 +180,11 @@ class Walk {
   // The name the bytes carry and what the lists know of it; false when no
   // content rule is on, so nothing of the name matters.
   bool ReadName() {
-    if (!r_.ContentFilters() || !r_.lists) return false;
+    if (!r_.ContentFilters() || !r_.lists) {
+      // The record of visited sites keeps the name where no filter reads it.
+      if (r_.recordSites && !hostRead_) ReadCarriedHost(c_, &v_, httpSpace_);
+      return false;
+    }
     static_assert(HostName::kCapacity == kMaxHostLength && HostName::kPadding == kHashPadding,
                   "the verdict holds any host name, padded for hashing");
     if (!hostRead_) http_ = ReadCarriedHost(c_, &v_, httpSpace_);
@@ -318,6 +341,7 @@ void Engine::Load(const char* text, const Environment& env) {
   l->log = ReadFlagValue(SettingsValue(first.c_str(), kKeyEnableLog).c_str());
   l->logKeepDays = ParseLeadingInt(SettingsValue(first.c_str(), kKeyLogSaveTime).c_str());
   l->savedZone = ParseTimeZoneValue(SettingsValue(first.c_str(), kKeyTimeZone).c_str(), &l->zone);
+  if (text) l->grants = ReadAccountGrants(text);
   for (int n = 1; n <= kMaxProfiles; ++n) {
     if (!l->table.present[n]) continue;
     l->profiles[n].reset(new RuleSet);
@@ -341,6 +365,26 @@ const RuleSet* Engine::RulesFor(const std::string& sid) const {
 
 int Engine::ProfileOf(const std::string& sid) const {
   return IsSystemAccountSid(sid) ? loaded_->table.defaultProfile : loaded_->table.ProfileOf(sid);
+}
+
+bool Engine::SavedZone(ZoneRule* zone) const {
+  if (!loaded_->savedZone) return false;
+  *zone = loaded_->zone;
+  return true;
+}
+
+bool Engine::NeedsTime(const RuleSet* rules) const {
+  const RuleSet& r = rules ? *rules : *default_;
+  return r.timeRules && (r.budget.enabled || !r.programBudgets.empty() || !loaded_->grants.pauses.empty());
+}
+
+bool Engine::RecordsSites(const RuleSet* rules) const { return (rules ? *rules : *default_).recordSites; }
+
+void Engine::Grants(const std::string& sid, int64_t utcSeconds, int* extraMinutes, int64_t* pausedUntil) const {
+  const UtcMinutes now = utcSeconds >= 0 ? utcSeconds / 60 : (utcSeconds - 59) / 60;
+  *extraMinutes = loaded_->grants.ExtraMinutes(sid, now);
+  const UtcMinutes until = loaded_->grants.PausedUntil(sid, now);
+  *pausedUntil = until ? until * 60 : 0;
 }
 
 bool Engine::SavedZoneTime(const LocalTime& utc, LocalTime* local) const {
@@ -367,7 +411,7 @@ Verdict Engine::Decide(const Context& c) const {
   Walk w(r, c, v, program);
   if (w.BlockedSite()) return v;
   if (w.OutsideTimeWindow()) return v;
-  // The daily time budget joins here, after the window.
+  if (w.OverBudget()) return v;
   if (w.ProgramOrChat()) return v;
   if (w.AllowedSite()) return v;
   if (w.WayRound()) return v;

@@ -9,6 +9,8 @@
 
 #include "filter/programidentity.h"
 
+struct ZoneRule;
+
 namespace qv {
 
 class FilterLists;
@@ -18,8 +20,11 @@ struct RuleSet;
 enum class Protocol { kTcp, kUdp, kRaw };
 
 // kSafeSearch is no block: a search engine's lookup asked as its safe mode's.
-// kSite: a name on the parent's own list of blocked sites.
-enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch, kSite };
+// kSite: a name on the parent's own list of blocked sites. kBudget: the
+// day's minutes online, or a program's, are used; kPause: the parent paused
+// the account's network.
+enum class Reason { kNone, kTime, kProgram, kChat, kAdult, kPopup, kFlash, kVideo, kBypass, kSafeSearch, kSite,
+                    kBudget, kPause };
 
 // Short ASCII name of a reason for logs and tests ("time", "program", ...).
 const char* ReasonName(Reason reason);
@@ -63,6 +68,15 @@ struct Context {
   // Whose rules judge: Engine::RulesFor's answer for the account of the
   // traffic, taken once per load; null for the default profile's.
   const RuleSet* rules = nullptr;
+  // The account's time online for the budget (budgetrule.h): its minutes
+  // today, -1 when not known (then no budget is judged); the program's own
+  // minutes; today's extra minutes; when a pause ends (UTC seconds, 0 none);
+  // and the instant of the decision in UTC seconds.
+  int usedMinutes = -1;
+  int programUsedMinutes = 0;
+  int extraMinutes = 0;
+  int64_t pausedUntil = 0;
+  int64_t utcSeconds = 0;
 };
 
 constexpr size_t kMaxInspectBytes = 16384;
@@ -219,6 +233,18 @@ class Engine {
   // ("Time zone:"). False, local untouched, when they name none that can be
   // read: the computer's own local time holds then.
   bool SavedZoneTime(const LocalTime& utc, LocalTime* local) const;
+  // The zone rule itself; false when the settings name none.
+  bool SavedZone(ZoneRule* zone) const;
+  // Whether a decision under these rules needs the account's time online
+  // and grants: a budget, a program budget, or a pause of any account. The
+  // library reads the count only then.
+  bool NeedsTime(const RuleSet* rules) const;
+  // Whether the profile of these rules (null: the default's) records the
+  // sites its programs reach.
+  bool RecordsSites(const RuleSet* rules) const;
+  // Today's extra minutes and a pause's end (UTC seconds, 0 none) of the
+  // account at the instant (UTC seconds).
+  void Grants(const std::string& sid, int64_t utcSeconds, int* extraMinutes, int64_t* pausedUntil) const;
 
   // "Enable log:" and "Log save time:" of the text loaded: one for the
   // computer, whatever the profile.

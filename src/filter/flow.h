@@ -42,14 +42,20 @@ class EngineJudge : public Judge {
     c.programPathLength = program_.size();
     c.now = now_;
     c.rules = rules_;
+    c.usedMinutes = used_;
+    c.programUsedMinutes = used_;
     return engine_->Decide(c);
   }
+  // The minutes the account (and the program) used that day, for the
+  // budget; -1: not known, no budget judged.
+  void SetUsedMinutes(int used) { used_ = used; }
 
  private:
   const Engine* engine_;
   std::string program_;
   LocalTime now_;
   const RuleSet* rules_;
+  int used_ = -1;
 };
 
 enum class FlowAction {

@@ -1,3 +1,4 @@
+#include "filter/usagerecord.h"
 #include "filter/ruleset.h"
 
 #include <cstring>
@@ -137,6 +138,10 @@ void RuleSet::Load(const char* text, Kind kind, const Environment& env, std::sha
     }
     programFilter = Flag(text, kKeyEnableProgramFilter);
     allowList = Flag(text, kKeyProgramFilterType);
+    timeRules = true;
+    budget = ReadTimeBudget(text);
+    programBudgets.Build(budget);
+    recordSites = ReadRecordSites(text);
   }
   if (programFilter) {
     for (const std::string& listed : ListedPaths(text)) {
@@ -192,6 +197,7 @@ RuleSet::ProgramAnswer RuleSet::Judge(const char* raw, size_t rawLen) const {
   if (longPath && memchr(raw, '~', rawLen)) longForm = longPath(a.raw);
   if (!longForm.empty()) NormalizePath(longForm.data(), longForm.size(), &prog);
   else NormalizePath(raw, rawLen, &prog);
+  a.key = ProgramKey(prog.data(), prog.size());
   if (!controlProgram.empty() && prog == controlProgram) {
     a.control = true;
     return a;

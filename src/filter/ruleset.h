@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/budgetrule.h"
 #include "filter/engine.h"
 #include "filter/programidentity.h"
 #include "filter/sitelists.h"
@@ -68,6 +69,12 @@ struct RuleSet {
   int nameLimit = 0;                   // a name's score that blocks
   int keywordLimit = 0;                // a request's keyword score that blocks
   bool popup = false, flash = false, video = false;
+  // The daily budget and the programs' own minutes (never a system
+  // account's), and whether visited sites are recorded.
+  bool timeRules = false;
+  TimeBudget budget;
+  ProgramBudgets programBudgets;
+  bool recordSites = false;
   std::string windowsPrefix;   // normalised, ending in '\'
   std::string controlProgram;  // normalised
   std::string (*longPath)(const std::string&) = nullptr;
@@ -84,6 +91,7 @@ struct RuleSet {
     std::string raw;
     bool control = false;          // the control program: always allowed
     Reason reason = Reason::kNone;  // kProgram or kChat when those rules block it
+    uint64_t key = 0;               // of the normalised path, as the record of time online keys it
   };
   ProgramAnswer Judge(const char* raw, size_t rawLen) const;
   // The answer for the program of c, from the slots or judged now (into

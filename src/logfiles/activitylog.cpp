@@ -154,6 +154,8 @@ const wchar_t* ReasonText(qv::Reason reason) {
     case qv::Reason::kVideo: return L"在线视音频";
     case qv::Reason::kBypass: return L"绕过过滤";
     case qv::Reason::kSite: return L"禁止的网站";
+    case qv::Reason::kBudget: return L"上网时间用完";
+    case qv::Reason::kPause: return L"暂停上网";
     case qv::Reason::kNone:
     case qv::Reason::kSafeSearch:  // no block: never a row
       break;

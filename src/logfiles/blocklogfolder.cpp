@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/blocklog.h"
+#include "filter/usagerecord.h"
 #include "framework/widetext.h"
 
 // System and administrators: everything. Users: on the folder, read and add
@@ -63,5 +64,20 @@ int PrepareBlockLogFolder(const std::string& folder, int keepDays, const SYSTEMT
   t.month = today.wMonth;
   t.day = today.wDay;
   t.weekday = today.wDayOfWeek;
-  return qv::BlockLog::DeleteExpired(folder, names, t, keepDays, &RemoveFile);
+  int deleted = qv::BlockLog::DeleteExpired(folder, names, t, keepDays, &RemoveFile);
+
+  // The records of time online and of visited sites in the same folder.
+  std::vector<std::string> records;
+  for (const wchar_t* pattern : {L"\\usage-*.txt", L"\\sites-*.txt"}) {
+    h = FindFirstFileW((WideFromUtf8(folder) + pattern).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) records.push_back(Utf8FromWide(found.cFileName));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  const int64_t day = qv::BlockLog::DaysFromCivil(today.wYear, today.wMonth, today.wDay);
+  for (const std::string& name : qv::ExpiredRecordFiles(records, day, keepDays))
+    if (RemoveFile(folder + "\\" + name)) ++deleted;
+  return deleted;
 }

@@ -2,6 +2,7 @@
 // socket's flow (src/filter), with the library's judge; this file applies
 // the verdicts: a connection cut off, an answer of ours put in its place.
 #include "quorvane/layer.h"
+#include "quorvane/usage.h"
 
 namespace quorvane {
 
@@ -62,6 +63,7 @@ bool AllowConnect(Sock* sk, const sockaddr* name, int len) {
 }
 
 Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
+  NoteTraffic(sk, nullptr, 0);
   if (sk->settled) return Check::kPass;
   if (!sk->tcp) return Check::kPass;
   Check result = Check::kPass;
@@ -99,6 +101,7 @@ Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
 
 Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count,
                     std::vector<char>* instead) {
+  NoteTraffic(sk, to, toLength);
   sockaddr_storage remote;
   if (!to) {
     toLength = GetRemote(sk, &remote);

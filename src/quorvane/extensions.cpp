@@ -2,6 +2,7 @@
 // AcceptEx, WSARecvMsg, ...): ours in front of the next provider's, so that
 // their traffic is filtered as the plain calls' is.
 #include "quorvane/overlapped.h"
+#include "quorvane/usage.h"
 #include "quorvane/procs.h"
 
 namespace quorvane {
@@ -185,6 +186,7 @@ INT PASCAL QvRecvMsg(SOCKET s, LPWSAMSG msg, LPDWORD got, LPWSAOVERLAPPED ov,
     SockPtr sk;
     LPFN_WSARECVMSG fn = FindLower<LPFN_WSARECVMSG>(s, &Next::recvMsg, kRecvMsgGuid, &sk);
     if (!fn) return SOCKET_ERROR;
+    NoteTraffic(sk.get(), nullptr, 0);
     WSATHREADID thread = {};
     if (ov && !CurrentThread(routine, &thread)) {
       WSASetLastError(WSAEOPNOTSUPP);

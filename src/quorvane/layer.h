@@ -67,6 +67,7 @@ struct Sock {
   volatile LONG pageMode = 0;  // receives read our answer (block page, DNS answer), then the end
   volatile LONG injected = 0;  // datagrams of ours wait to be received
   volatile LONG awaiting = 0;  // lookups went out rewritten: answers to turn back
+  volatile LONG peer = 0;      // 0 not known yet, 1 this computer, 2 another, 3 none (usage.h)
 
   SRWLOCK flowLock = SRWLOCK_INIT;  // guards the flows
   std::unique_ptr<qv::TcpFlow> tcp;

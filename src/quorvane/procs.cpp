@@ -4,6 +4,7 @@
 #include "quorvane/procs.h"
 
 #include "quorvane/overlapped.h"
+#include "quorvane/usage.h"
 
 namespace quorvane {
 
@@ -171,6 +172,7 @@ int WSPAPI QvRecv(SOCKET s, LPWSABUF bufs, DWORD count, LPDWORD got, LPDWORD fla
                   LPWSAOVERLAPPED_COMPLETION_ROUTINE routine, LPWSATHREADID thread, LPINT lpErrno) {
   GUARDED_BEGIN
   LOOKUP(s)
+  NoteTraffic(sk.get(), nullptr, 0);
   bool handled = false;
   const int own = OwnReceive(sk, bufs, count, got, flags, nullptr, nullptr, ov, routine, thread, lpErrno, &handled);
   if (handled) return own;
@@ -200,6 +202,7 @@ int WSPAPI QvRecvFrom(SOCKET s, LPWSABUF bufs, DWORD count, LPDWORD got, LPDWORD
                       LPWSATHREADID thread, LPINT lpErrno) {
   GUARDED_BEGIN
   LOOKUP(s)
+  NoteTraffic(sk.get(), nullptr, 0);
   bool handled = false;
   const int own = OwnReceive(sk, bufs, count, got, flags, from, fromlen, ov, routine, thread, lpErrno, &handled);
   if (handled) return own;

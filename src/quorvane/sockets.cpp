@@ -125,6 +125,7 @@ void SetRemote(Sock* sk, const sockaddr* name, int len) {
   memcpy(&sk->remote, name, len);
   sk->remoteLength = len;
   ReleaseSRWLockExclusive(&sk->lock);
+  InterlockedExchange(&sk->peer, 0);  // the count of time online looks again
 }
 
 int GetRemote(Sock* sk, sockaddr_storage* out) {

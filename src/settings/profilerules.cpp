@@ -32,5 +32,7 @@ ProfileRules ReadProfileRules(const char* text, int n) {
     ReadTimeValue(value(kTimeKeys[i]).c_str(), r.times[i].hour, r.times[i].minute, r.times[i].second);
   for (const std::string& site : FindLineValues(t, kKeyAllowedSite)) r.allowedSites.push_back(WideFromGbk(site));
   for (const std::string& site : FindLineValues(t, kKeyBlockedSite)) r.blockedSites.push_back(WideFromGbk(site));
+  r.budget = ReadTimeBudget(t);
+  r.recordSites = ReadRecordSites(t);
   return r;
 }

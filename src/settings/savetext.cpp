@@ -78,6 +78,16 @@ void FirstRuleLines(const LineWriter& line, const ProfileRules& r) {
 void LaterRuleLines(const LineWriter& line, const ProfileRules& r) {
   for (const std::wstring& site : r.allowedSites) line(kKeyAllowedSite, Gbk(site));
   for (const std::wstring& site : r.blockedSites) line(kKeyBlockedSite, Gbk(site));
+  // The budget's lines only once the parent has set something of it, so
+  // that a file without them saves as it was.
+  bool anyDay = false;
+  for (int minutes : r.budget.minutes) anyDay = anyDay || minutes != kNoBudget;
+  if (r.budget.enabled || anyDay || !r.budget.programs.empty()) {
+    line.flag(kKeyEnableTimeBudget, r.budget.enabled);
+    for (int d = 0; d < 7; ++d) line(kBudgetKeys[d], FormatBudgetMinutes(r.budget.minutes[d]));
+    for (const ProgramBudget& p : r.budget.programs) line(kKeyProgramBudget, FormatProgramBudget(p));
+  }
+  if (r.recordSites) line.flag(kKeyRecordSites, true);
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ std::string BuildSettingsText(const SaveValues& v) {
   if (v.defaultProfile != 1 || !v.otherProfiles.empty() || !v.accounts.empty())
     line(kKeyDefaultProfile, std::to_string(v.defaultProfile));
   for (const AccountAssignment& a : v.accounts) line(kKeyAccount, a.sid + "=" + std::to_string(a.profile));
+  t += GrantLines(v.grants);
   return t;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/budgetrules.h"
+#include "settings/grants.h"
 #include "settings/settingstext.h"
 
 class CNameTable;
@@ -48,6 +50,9 @@ struct ProfileRules {
   // where builds that do not know the keys pass over them.
   std::vector<std::wstring> allowedSites;
   std::vector<std::wstring> blockedSites;
+  // The daily budget and the record of visited sites, after the site lines.
+  TimeBudget budget;
+  bool recordSites = false;
 };
 
 // A profile beyond the first: its number (2 to 8), name and rules.
@@ -75,6 +80,8 @@ struct SaveValues : ProfileRules {
   std::vector<ExtraProfile> otherProfiles;  // in number order
   int defaultProfile = 1;
   std::vector<AccountAssignment> accounts;
+  // Pauses and extra time of the accounts (the quick controls), last.
+  AccountGrants grants;
 };
 
 // The whole settings text, line by line in the order of a full save, in GBK

@@ -45,9 +45,15 @@ TEST(BlockLogFolder, MadeWhereMissingAndRidOfFilesPastTheKeepTime) {
       {"mossgrave-20250302.log", false},  // a year old
       {"mossgrave-2026032.log", true},    // not a name of the log's own
       {"notes.txt", true},
+      // The records of time online: sites as the log, minutes for a month.
+      {"sites-20260228-S-1-5-21-1-2-3-1001.txt", true},
+      {"sites-20260227-S-1-5-21-1-2-3-1001.txt", false},
+      {"usage-20260227-S-1-5-21-1-2-3-1001.txt", true},
+      {"usage-20260131-S-1-5-21-1-2-3-1001.txt", true},
+      {"usage-20260130-S-1-5-21-1-2-3-1001.txt", false},
   };
   for (const auto& f : files) Touch(folder + "\\" + f.name);
-  EXPECT_EQ(PrepareBlockLogFolder(folder, 3, today), 2);
+  EXPECT_EQ(PrepareBlockLogFolder(folder, 3, today), 4);
   for (const auto& f : files) EXPECT_EQ(Exists(folder + "\\" + f.name), f.kept) << f.name;
 
   for (const auto& f : files) DeleteFileA((folder + "\\" + f.name).c_str());

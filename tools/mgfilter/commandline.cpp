@@ -4,6 +4,7 @@
 
 #include "mgfilter/settingsload.h"
 #include "resolver/rpzzone.h"
+#include "settings/budgetrules.h"
 #include "settings/profiles.h"
 
 namespace mgfilter {
@@ -15,7 +16,7 @@ namespace mgfilter {
   "       mgfilter rpz [OPTIONS] [--user SID] [--zone NAME]\n"                                \
   "       mgfilter --help\n"
 
-const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --user SID, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
+const char kShortUsage[] = MGFILTER_SYNOPSIS "options: --settings FILE, --program PATH, --user SID, --used MINUTES, --time \"YYYY-MM-DD HH:MM:SS\", --lists DIR, --image FILE\n";
 
 const char kUsage[] =
     MGFILTER_SYNOPSIS
@@ -55,6 +56,10 @@ const char kUsage[] =
     "                    the default profile's name rules (default: no account, the\n"
     "                    default profile); for serve and rpz, the account whose\n"
     "                    profile judges the lookups\n"
+    "  --used MINUTES    the minutes the account (and the program) used on the day of\n"
+    "                    --time, 0 to 1440, so that the daily budget and a program's\n"
+    "                    own are judged as the library judges them (default: not\n"
+    "                    known, no budget judged)\n"
     "  --time \"YYYY-MM-DD HH:MM:SS\"\n"
     "                    the local time of the decisions; the weekday follows from the\n"
     "                    date (default: Wednesday 2026-01-07 12:00:00)\n"
@@ -149,6 +154,18 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
         *error = "--user '" + o.user + "' is no SID (S-1-5-21-...)";
         return false;
       }
+      continue;
+    }
+    std::string used;
+    if (!TakeValue(argc, argv, &i, "--used", &used, &taken, error)) return false;
+    if (taken) {
+      // Digits alone, 0 to 1440.
+      const bool digits = !used.empty() && used.size() <= 4 && used.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(used) > kMaxBudgetMinutes) {
+        *error = "--used '" + used + "' is no count of minutes (0 to 1440)";
+        return false;
+      }
+      o.used = std::stoi(used);
       continue;
     }
     if (!TakeValue(argc, argv, &i, "--lists", &o.listFolder, &taken, error)) return false;

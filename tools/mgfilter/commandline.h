@@ -16,6 +16,7 @@ struct Options {
   std::string program;
   std::string user;  // the SID text of the account the traffic is of; empty: none
   qv::LocalTime now;
+  int used = -1;  // the account's minutes online that day; -1: not given, no budget judged
   std::string listFolder;
   std::string imageFile;  // empty: lists.img of the list folder, else the build's image; "none": no image
   CarrierChoice carrier = CarrierChoice::kTls;

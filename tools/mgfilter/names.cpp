@@ -78,6 +78,7 @@ int RunNames(const Options& options, FILE* in, FILE* out, FILE* err) {
   }
   // Judged as in a process of that account; without one, by the default profile.
   qv::EngineJudge judge(&engine, options.program, options.now, engine.RulesFor(options.user));
+  judge.SetUsedMinutes(options.used);
   int status = 0;
   char* line = nullptr;
   size_t capacity = 0;

@@ -22,6 +22,7 @@ int RunReplay(const Options& options, FILE* out, FILE* err) {
   }
   // Judged as in a process of that account; without one, by the default profile.
   qv::EngineJudge judge(&engine, options.program, options.now, engine.RulesFor(options.user));
+  judge.SetUsedMinutes(options.used);
   for (const std::string& path : options.files) {
     FlowTable table(&judge);
     size_t damaged = 0;
