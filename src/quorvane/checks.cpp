@@ -37,7 +37,8 @@ struct Pieces {
 void CutOff(Sock* sk) {
   int err = 0;
   InterlockedExchange(&sk->refused, 1);
-  sk->next->table.lpWSPShutdown(sk->lower, SD_BOTH, &err);
+  LowerUse use(sk);
+  if (!use.closed()) sk->next->table.lpWSPShutdown(sk->lower, SD_BOTH, &err);
 }
 
 }  // namespace

@@ -63,11 +63,16 @@ struct Sock {
   volatile LONG refs = 1;      // the open handle plus each outstanding operation
   volatile LONG settled = 0;   // its flow needs nothing more: sends pass unseen
   volatile LONG refused = 0;   // blocked: every further send fails
-  volatile LONG port = 0;      // 0 untried, 1 on our completion port, 2 refused
+  volatile LONG port = 0;      // 0 untried, 1 on our completion port, 2 refused, 3 being tried
   volatile LONG pageMode = 0;  // receives read our answer (block page, DNS answer), then the end
   volatile LONG injected = 0;  // datagrams of ours wait to be received
   volatile LONG awaiting = 0;  // lookups went out rewritten: answers to turn back
   volatile LONG peer = 0;      // 0 not known yet, 1 this computer, 2 another, 3 none (usage.h)
+
+  // Shared while a call hands the next provider's handle an operation to
+  // start, exclusive while the socket is marked closed.
+  SRWLOCK closeLock = SRWLOCK_INIT;
+  bool closed = false;
 
   SRWLOCK flowLock = SRWLOCK_INIT;  // guards the flows
   std::unique_ptr<qv::TcpFlow> tcp;
@@ -93,6 +98,19 @@ struct Sock {
   bool asyncCloseTold = false;
 };
 typedef std::shared_ptr<Sock> SockPtr;
+
+// Holds off the close of sk while the next provider's handle is used.
+class LowerUse {
+ public:
+  explicit LowerUse(Sock* sk) : sk_(sk) { AcquireSRWLockShared(&sk_->closeLock); }
+  ~LowerUse() { ReleaseSRWLockShared(&sk_->closeLock); }
+  bool closed() const { return sk_->closed; }
+  LowerUse(const LowerUse&) = delete;
+  LowerUse& operator=(const LowerUse&) = delete;
+
+ private:
+  Sock* sk_;
+};
 
 // Where an overlapped receive of the program puts what it gets: kept, for
 // a datagram of ours may answer it in place of the next provider.
@@ -150,6 +168,8 @@ inline Next* AnyNext() { return FindNext(0); }
 SOCKET Adopt(Next* next, SOCKET lower, int type, int protocol, LPINT lpErrno);
 // Takes s out of the table; null when it is not ours.
 SockPtr Forget(SOCKET s);
+// Marks a forgotten socket closed, once no call is starting an operation on it.
+void MarkClosed(Sock* sk);
 void SetRemote(Sock* sk, const sockaddr* name, int len);
 // The connection's remote address; asks the next provider when we did not see the connect.
 int GetRemote(Sock* sk, sockaddr_storage* out);

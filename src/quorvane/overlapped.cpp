@@ -130,6 +130,8 @@ void UnlistReceive(Op* op) {
 // completion routine is queued, or its event or completion port told.
 void Finish(Op* op, DWORD error, DWORD bytes, DWORD flags) {
   LPWSAOVERLAPPED app = op->app;
+  // Read first: once Internal tells the end, the program may free its OVERLAPPED.
+  const HANDLE event = app->hEvent;
   app->InternalHigh = bytes;
   app->Offset = flags;
   app->OffsetHigh = error;
@@ -143,8 +145,8 @@ void Finish(Op* op, DWORD error, DWORD bytes, DWORD flags) {
       delete c;
   } else if (G().complete) {
     G().complete(op->sock->self, app, error, bytes, &err);
-  } else if (app->hEvent) {
-    SetEvent(app->hEvent);
+  } else if (event) {
+    SetEvent(event);
   }
   FreeOp(op);
 }
@@ -198,13 +200,25 @@ void CompleteFromLower(Op* op, bool portOk) {
 }
 
 bool BindToPort(Sock* sk) {
-  LONG st = sk->port;
-  if (st == 1) return true;
-  if (st == 2) return false;
-  bool ok = EnsurePort() &&
-            CreateIoCompletionPort(reinterpret_cast<HANDLE>(sk->lower), G().port, 0x51564e, 0) != nullptr;
-  InterlockedExchange(&sk->port, ok ? 1 : 2);
-  return ok;
+  // Tried once: a second try of a bound handle fails, and an operation told
+  // by its event on a bound handle would be told twice (port and event).
+  for (;;) {
+    const LONG st = InterlockedCompareExchange(&sk->port, 3, 0);
+    if (st == 1) return true;
+    if (st == 2) return false;
+    if (st == 3) {
+      Sleep(0);
+      continue;
+    }
+    bool ok = false;
+    {
+      LowerUse use(sk);
+      ok = !use.closed() && EnsurePort() &&
+           CreateIoCompletionPort(reinterpret_cast<HANDLE>(sk->lower), G().port, 0x51564e, 0) != nullptr;
+    }
+    InterlockedExchange(&sk->port, ok ? 1 : 2);
+    return ok;
+  }
 }
 
 Op* NewOp(const SockPtr& sk, LPWSAOVERLAPPED app, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine,

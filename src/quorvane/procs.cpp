@@ -93,6 +93,7 @@ int WSPAPI QvCloseSocket(SOCKET s, LPINT lpErrno) {
     *lpErrno = WSAENOTSOCK;
     return SOCKET_ERROR;
   }
+  MarkClosed(sk.get());
   int rc = sk->next->table.lpWSPCloseSocket(sk->lower, lpErrno);
   ReleaseRef(sk.get());
   return rc;

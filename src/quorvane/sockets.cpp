@@ -118,6 +118,12 @@ SockPtr Forget(SOCKET s) {
   return sk;
 }
 
+void MarkClosed(Sock* sk) {
+  AcquireSRWLockExclusive(&sk->closeLock);
+  sk->closed = true;
+  ReleaseSRWLockExclusive(&sk->closeLock);
+}
+
 void SetRemote(Sock* sk, const sockaddr* name, int len) {
   if (!name || len <= 0) return;
   if (len > static_cast<int>(sizeof sk->remote)) len = sizeof sk->remote;
