@@ -100,6 +100,32 @@ Check CheckStreamSend(Sock* sk, const WSABUF* bufs, DWORD count) {
   return result;
 }
 
+void ResetFlow(Sock* sk) {
+  if (!sk->stream) return;
+  std::unique_ptr<qv::TcpFlow> fresh;
+  try {
+    fresh.reset(new qv::TcpFlow);
+  } catch (...) {
+    return;
+  }
+  AcquireSRWLockExclusive(&sk->flowLock);
+  sk->tcp.swap(fresh);
+  InterlockedExchange(&sk->settled, 0);
+  InterlockedExchange(&sk->refused, 0);
+  ReleaseSRWLockExclusive(&sk->flowLock);
+  std::string page;
+  AcquireSRWLockExclusive(&sk->lock);
+  InterlockedExchange(&sk->pageMode, 0);
+  sk->page.swap(page);
+  sk->pageOffset = 0;
+  memset(&sk->remote, 0, sizeof sk->remote);
+  sk->remoteLength = 0;
+  sk->selectCloseTold = false;
+  sk->asyncCloseTold = false;
+  ReleaseSRWLockExclusive(&sk->lock);
+  InterlockedExchange(&sk->peer, 0);
+}
+
 Check CheckDatagram(Sock* sk, const sockaddr* to, int toLength, const WSABUF* bufs, DWORD count,
                     std::vector<char>* instead) {
   NoteTraffic(sk, to, toLength);

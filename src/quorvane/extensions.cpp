@@ -126,7 +126,12 @@ BOOL PASCAL QvDisconnectEx(SOCKET s, LPOVERLAPPED ov, DWORD flags, DWORD reserve
     SockPtr sk;
     LPFN_DISCONNECTEX fn = FindLower<LPFN_DISCONNECTEX>(s, &Next::disconnectEx, kDisconnectExGuid, &sk);
     if (!fn) return FALSE;
-    if (!ov) return fn(sk->lower, nullptr, flags, reserved);
+    const bool reuse = (flags & TF_REUSE_SOCKET) != 0;
+    if (!ov) {
+      const BOOL ok = fn(sk->lower, nullptr, flags, reserved);
+      if (ok && reuse) ResetFlow(sk.get());
+      return ok;
+    }
     int err = 0;
     Sock* raw = sk.get();
     RunOverlapped(sk, ov, nullptr, nullptr, &err, [&](WSAOVERLAPPED* mine, int* e) {
@@ -134,6 +139,8 @@ BOOL PASCAL QvDisconnectEx(SOCKET s, LPOVERLAPPED ov, DWORD flags, DWORD reserve
       *e = WSAGetLastError();
       return *e == WSA_IO_PENDING;
     });
+    // The program sends nothing more on the old connection once it asked for the disconnect.
+    if (err == WSA_IO_PENDING && reuse) ResetFlow(raw);
     WSASetLastError(err);
     return FALSE;
   } catch (...) {
@@ -162,7 +169,12 @@ BOOL PASCAL QvTransmitFile(SOCKET s, HANDLE file, DWORD total, DWORD perSend, LP
       return FALSE;
     }
     InterlockedExchange(&sk->settled, 1);
-    if (!ov) return fn(sk->lower, file, total, perSend, nullptr, buffers, flags);
+    const bool reuse = (flags & TF_REUSE_SOCKET) != 0;
+    if (!ov) {
+      const BOOL ok = fn(sk->lower, file, total, perSend, nullptr, buffers, flags);
+      if (ok && reuse) ResetFlow(sk.get());
+      return ok;
+    }
     int err = 0;
     Sock* raw = sk.get();
     RunOverlapped(sk, ov, nullptr, nullptr, &err, [&](WSAOVERLAPPED* mine, int* e) {
@@ -172,6 +184,7 @@ BOOL PASCAL QvTransmitFile(SOCKET s, HANDLE file, DWORD total, DWORD perSend, LP
       *e = WSAGetLastError();
       return *e == WSA_IO_PENDING;
     });
+    if (err == WSA_IO_PENDING && reuse) ResetFlow(raw);
     WSASetLastError(err);
     return FALSE;
   } catch (...) {

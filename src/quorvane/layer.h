@@ -170,6 +170,8 @@ SOCKET Adopt(Next* next, SOCKET lower, int type, int protocol, LPINT lpErrno);
 SockPtr Forget(SOCKET s);
 // Marks a forgotten socket closed, once no call is starting an operation on it.
 void MarkClosed(Sock* sk);
+// A socket reused after a disconnect: a new connection, with nothing of the old one's.
+void ResetFlow(Sock* sk);
 void SetRemote(Sock* sk, const sockaddr* name, int len);
 // The connection's remote address; asks the next provider when we did not see the connect.
 int GetRemote(Sock* sk, sockaddr_storage* out);
