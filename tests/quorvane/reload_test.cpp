@@ -2,7 +2,10 @@
 // the library notices it within about a second.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "traffic.h"
 
@@ -51,6 +54,43 @@ TEST(SettingsChange, ReachesTheRunningProgram) {
   long socks = 0, ops = 0;
   SettledLibraryCounts(&socks, &ops);
   EXPECT_EQ(socks, 0);
+}
+
+// Under load, many threads deciding connections all the time, a flip of
+// the settings still reaches new connections within a second, also one
+// written just after the library looked at the file.
+TEST(SettingsChange, ReachesTheRunningProgramUnderLoadWithinASecond) {
+  const std::string on = SettingsWith("Enable adult filter:1\r\n");
+  const std::string off = SettingsWith("Enable adult filter:0\r\n");
+  Server server;
+  UseSettings(off);
+  ASSERT_FALSE(Blocked(server.port()));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 32; ++i)
+    load.emplace_back([&] {
+      while (!stop) Blocked(server.port());
+    });
+  for (int flip = 0; flip < 6; ++flip) {
+    const bool blocked = flip % 2 == 0;
+    ChangeSettings(blocked ? on : off);
+    // Seen: by a connection begun within the second (waited for longer,
+    // so that the next flip starts from this one).
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG begun = start;
+    bool seen = false;
+    while (!seen && (begun = GetTickCount64()) - start < 5000) {
+      seen = Blocked(server.port()) == blocked;
+      if (!seen) Sleep(20);
+    }
+    EXPECT_TRUE(seen && begun - start < 1000) << "flip " << flip << " seen by a connection begun "
+                                              << begun - start << " ms after the write";
+    printf("flip %d: seen by a connection begun %llu ms after the write\n", flip,
+           static_cast<unsigned long long>(begun - start));
+    // The next flip is written at once: just after the library looked.
+  }
+  stop = true;
+  for (std::thread& t : load) t.join();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ enum ProbeExit {
 Host& Layered();
 
 // Writes the settings and waits until the library must have seen them: it
-// looks at the file at most once a second. A text already written is not
+// takes a change up within a second. A text already written is not
 // written again, but still waited for.
 void UseSettings(const std::string& text);
 // Writes the settings and returns at once.
