@@ -44,13 +44,24 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "OriginalFilename" "Halvenor-setup-${VERSION}.exe"
 
-; A file in use cannot be overwritten, but it can be renamed: the running
-; copy goes on working and its renamed file is deleted at the next restart.
+; A file in use (loaded, or mapped as the list image is) cannot be
+; overwritten, nor renamed over, but it can be renamed: the running copy goes
+; on working and its renamed file is deleted at once where free, else at
+; the next restart. The copy set aside by an earlier update may still be
+; in use too: then this one is set aside under a name of its own.
 !macro PutFile SOURCE TARGET
   ${If} ${FileExists} "${TARGET}"
     Delete "${TARGET}.old"
-    Rename "${TARGET}" "${TARGET}.old"
-    Delete /REBOOTOK "${TARGET}.old"
+    ${If} ${FileExists} "${TARGET}.old"
+      ${GetParent} "${TARGET}" $R8
+      GetTempFileName $R9 $R8
+      Delete $R9
+      Rename "${TARGET}" $R9
+      Delete /REBOOTOK $R9
+    ${Else}
+      Rename "${TARGET}" "${TARGET}.old"
+      Delete /REBOOTOK "${TARGET}.old"
+    ${EndIf}
   ${EndIf}
   File "/oname=${TARGET}" "${SOURCE}"
 !macroend
