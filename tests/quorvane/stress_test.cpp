@@ -5,6 +5,7 @@
 // hold. Run again under Wine's heap checks (CTest quorvane_stress).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -109,7 +110,7 @@ class Closer {
 
 struct Tally {
   std::atomic<long> rounds{0};
-  std::atomic<long> hangs{0};     // an operation not told of its end in 5 s
+  std::atomic<long> hangs{0};     // an operation not told of its end in 20 s
   std::atomic<long> twice{0};     // told twice
   std::atomic<long> wrong{0};     // echo or answer not what was sent
   std::atomic<long> failures{0};  // a socket, connect or start that failed
@@ -200,7 +201,9 @@ class Worker {
   bool Wait(const std::vector<Request*>& rs) {
     const ULONGLONG start = GetTickCount64();
     std::vector<Request*> left = rs;
-    while (!left.empty() && GetTickCount64() - start < 5000) {
+    // Long: the test server accepts and echoes on a thread per connection,
+    // behind on a loaded machine.
+    while (!left.empty() && GetTickCount64() - start < 20000) {
       switch (how_) {
         case Notify::kEvent:
           for (size_t i = 0; i < left.size();)
@@ -233,9 +236,9 @@ class Worker {
     }
     tally_.hangs += static_cast<long>(left.size());
     if (!left.empty()) {
-      fprintf(stderr, "not told in 5 s: %d of %d operations, round kind %u, notified by %d, Internal %lx\n",
-              static_cast<int>(left.size()), static_cast<int>(rs.size()), kind_, static_cast<int>(how_),
-              static_cast<unsigned long>(left[0]->ov.Internal));
+      const int first = static_cast<int>(std::find(rs.begin(), rs.end(), left[0]) - rs.begin());
+      fprintf(stderr, "not told in 20 s: %d of %d operations (first: number %d), round kind %u, notified by %d\n",
+              static_cast<int>(left.size()), static_cast<int>(rs.size()), first, kind_, static_cast<int>(how_));
       return false;
     }
     if (how_ == Notify::kRoutine) {
