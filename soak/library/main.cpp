@@ -113,9 +113,8 @@ void Sample(ULONGLONG start) {
        static_cast<unsigned long long>(pm.PrivateUsage), handles, Threads(), sockets, operations);
 }
 
-std::string Describe(const Case& c, int family, Style style) {
-  return std::string(CarrierName(c.carrier)) + " " + c.name + (family == AF_INET6 ? " v6 " : " v4 ") +
-         StyleName(style);
+std::string Describe(const Case& c, int family, const char* how) {
+  return std::string(CarrierName(c.carrier)) + " " + c.name + (family == AF_INET6 ? " v6 " : " v4 ") + how;
 }
 
 class Worker {
@@ -140,14 +139,14 @@ class Worker {
       } else {
         const size_t c = Next() % cases_.size();
         const Style style = static_cast<Style>(Next() % static_cast<unsigned>(Style::kCount));
-        Begin(Describe(cases_[c], family, style));
+        Begin(Describe(cases_[c], family, StyleName(style)));
         const ULONGLONG start = GetTickCount64();
         const Outcome o = RunCase(ctx, cases_[c], family, style, Next() % 2 == 0);
         const ULONGLONG end = GetTickCount64();
         End();
         ++g.byStyle[static_cast<int>(style)];
         Count(cases_[c]);
-        Check(c, o, start, end, family, style);
+        Check(c, o, start, end, family, StyleName(style));
       }
       ++g.ops;
     }
@@ -176,11 +175,11 @@ class Worker {
     else ++g.connections;
   }
 
-  void Check(size_t c, const Outcome& o, ULONGLONG start, ULONGLONG end, int family, Style style) {
+  void Check(size_t c, const Outcome& o, ULONGLONG start, ULONGLONG end, int family, const char* how) {
     const Case& k = cases_[c];
     if (o.verdict == '?') {
       if (++g.odd <= kShown)
-        Line("wrong %s: neither allowed nor blocked: %s", Describe(k, family, style).c_str(), o.detail.c_str());
+        Line("wrong %s: neither allowed nor blocked: %s", Describe(k, family, how).c_str(), o.detail.c_str());
       ++g.wrong;
       return;
     }
@@ -190,13 +189,13 @@ class Worker {
     if (m != Match::kWrong) Raise(g.slowestReloadMs, static_cast<long long>(stale));
     if (m == Match::kStale) {
       if (++g.late <= kShown)
-        Line("late %s: %s a change %llu ms old", Describe(k, family, style).c_str(),
+        Line("late %s: %s a change %llu ms old", Describe(k, family, how).c_str(),
              o.verdict == 'a' ? "allowed" : "blocked", stale);
     } else if (m == Match::kWrong) {
       const State s = timeline_->Current();
       if (++g.wrong - g.odd <= kShown)
-        Line("wrong %s: %s, expected %s (text %d, after window %d, minute %d, %llu ms)",
-             Describe(k, family, style).c_str(), o.verdict == 'a' ? "allowed" : "blocked", expected.c_str(), s.text,
+        Line("wrong %s: %s, expected %s (now: text %d, after window %d, minute %d; it took %llu ms)",
+             Describe(k, family, how).c_str(), o.verdict == 'a' ? "allowed" : "blocked", expected.c_str(), s.text,
              s.afterWindow, s.minute, end - start);
     }
   }
@@ -219,7 +218,7 @@ class Worker {
     while (cases_[a].udp || cases_[a].sends.size() != 1 || cases_[a].toDnsPort);
     do b = Next() % cases_.size();
     while (cases_[b].udp || cases_[b].sends.size() != 1 || cases_[b].toDnsPort);
-    Begin("DisconnectEx and reuse: " + Describe(cases_[a], family, Style::kEvent) + " then " + cases_[b].name);
+    Begin("DisconnectEx and reuse: " + Describe(cases_[a], family, "ConnectEx") + " then " + cases_[b].name);
     Outcome first, second;
     bool supported = true;
     const ULONGLONG start = GetTickCount64();
@@ -228,12 +227,14 @@ class Worker {
     End();
     ++g.reuses;
     g.connections += 2;
-    Check(a, first, start, end, family, Style::kEvent);
+    const std::string then = std::string("ConnectEx after DisconnectEx of ") + CarrierName(cases_[a].carrier) + " " +
+                             cases_[a].name;
+    Check(a, first, start, end, family, "ConnectEx");
     if (!supported) {
       ++g.reuseUnsupported;
       return;
     }
-    Check(b, second, start, end, family, Style::kEvent);
+    if (second.verdict != '?' || !second.detail.empty()) Check(b, second, start, end, family, then.c_str());
   }
 
   int id_;

@@ -26,7 +26,7 @@ def run_host(cmd, out, duration_ms):
     """Runs the host; what it printed, how it ended, and Wine's crash report."""
     log_path = os.path.join(out, "host.log")
     err_path = os.path.join(out, "host.err")
-    result = {"samples": [], "faults": [], "totals": {}, "ended": False, "killed": None, "rc": None,
+    result = {"samples": [], "proc": [], "faults": [], "totals": {}, "ended": False, "killed": None, "rc": None,
               "crash": [], "start": None}
     last = [time.time()]
     with open(log_path, "w") as log, open(err_path, "w") as err:
@@ -54,8 +54,18 @@ def run_host(cmd, out, duration_ms):
         t = threading.Thread(target=reader, daemon=True)
         t.start()
         deadline = time.time() + duration_ms / 1000 + 300
+        marker = cmd[-1]
+        pid = None
+        next_look = 0
         while proc.poll() is None:
             time.sleep(1)
+            if time.time() >= next_look and result["samples"]:
+                next_look = time.time() + 5
+                pid = pid or find_process(marker)
+                seen = process_sample(pid) if pid else None
+                if seen:
+                    # Taken as at the host's last sample: its time and count.
+                    result["proc"].append(result["samples"][-1][:2] + seen)
             if time.time() - last[0] > SILENCE_S or time.time() > deadline:
                 result["killed"] = "silent for %d s" % SILENCE_S if time.time() <= deadline else "past its time"
                 os.kill(proc.pid, signal.SIGKILL)
@@ -71,6 +81,35 @@ def run_host(cmd, out, duration_ms):
             result["crash"] = [x for x in lines[i:i + 40] if x.strip()][:24]
             break
     return result
+
+
+def find_process(marker):
+    """The Linux process that runs the Windows program whose command line ends in marker."""
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(a.decode(errors="replace") == marker for a in args) and any(a.endswith(b"soakhost.exe") for a in args):
+            return int(name)
+    return None
+
+
+def process_sample(pid):
+    """[private resident KB, open descriptors, threads] of the process, from /proc."""
+    try:
+        fields = {}
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields[key] = value.split()
+        fds = len(os.listdir("/proc/%d/fd" % pid))
+        return [int(fields["RssAnon"][0]), fds, int(fields["Threads"][0])]
+    except (OSError, KeyError, IndexError, ValueError):
+        return None
 
 
 def median(values):
@@ -147,9 +186,19 @@ def table(result, duration_ms, threads, window_end, hold):
         wrong, tot.get("neither", 0)), "0", wrong == 0, "wrong")
     row("crashes", "1" if crashed else "0", "0", not crashed, "crash")
     row("hangs (unanswered 30 s)", str(hangs), "0", hangs == 0 and not tot.get("stuck_threads"), "hang")
-    for name, column, key in (("private memory (bytes)", 2, "memory"), ("handles", 3, "handles"),
-                              ("threads", 4, "threads")):
-        first, last, g, slope = growth(samples, column, warm_ms)
+    # The host's own counts where Wine keeps them, else those of its process
+    # in /proc: private resident memory, descriptors (Wine's sockets and
+    # files are descriptors of the process), threads.
+    proc = [p for p in result["proc"] if p[0] <= duration_ms]
+    own = any(s[2] for s in samples) and any(s[3] for s in samples)
+    measures = ((("private memory (bytes, GetProcessMemoryInfo)", 2, "memory", samples),
+                 ("handles (GetProcessHandleCount)", 3, "handles", samples)) if own else
+                (("private memory (KB, RssAnon of the Wine process)", 2, "memory", proc),
+                 ("handles (descriptors of the Wine process)", 3, "handles", proc)))
+    measures += (("threads (of the host, Toolhelp)", 4, "threads", samples),
+                 ("threads (of the Wine process)", 4, "threads", proc))
+    for name, column, key, series in measures:
+        first, last, g, slope = growth(series, column, warm_ms)
         if g is None:
             row(name + " growth", "too few samples", "<= 1 %", None, key)
             continue

@@ -243,9 +243,14 @@ Outcome Classify(const Case& c, const std::string& got, int error) {
   } else if ((c.carrier == Carrier::kHttp || c.carrier == Carrier::kConnect) &&
              got.compare(0, 12, "HTTP/1.1 403") == 0) {
     o.verdict = 'b';
-  } else if (c.carrier == Carrier::kDnsTcp && got.size() >= 2 && IsLayerAnswer(got.substr(2), &rcode) && rcode == 3) {
-    o.verdict = 'b';
-  } else {
+  } else if (c.carrier == Carrier::kDnsTcp && got.size() >= 14) {
+    // The query came back from the echo (the layer may have rewritten it,
+    // as for a site's restricted mode): it went out. The layer's own
+    // answer says no such name.
+    if (!IsLayerAnswer(got.substr(2), &rcode)) o.verdict = 'a';
+    else if (rcode == 3) o.verdict = 'b';
+  }
+  if (o.verdict == '?') {
     o.detail = "got " + std::to_string(got.size()) + " of " + std::to_string(whole.size()) + " bytes, error " +
                std::to_string(error) + ": " + Hex(got, 24);
   }
@@ -402,8 +407,8 @@ Outcome RunCase(OpContext& ctx, const Case& c, int family, Style style, bool con
     err = io.Receive(buf, sizeof buf, &n);
     const std::string got(buf, err ? 0 : n);
     int rcode = -1;
-    if (got == c.sends[0]) {
-      o.verdict = 'a';
+    if (got == c.sends[0] || (c.carrier == Carrier::kDnsUdp && got.size() >= 12 && !IsLayerAnswer(got, &rcode))) {
+      o.verdict = 'a';  // the echo, of the query as the layer let it out
     } else if (c.carrier == Carrier::kDnsUdp && IsLayerAnswer(got, &rcode) && rcode == 3) {
       o.verdict = 'b';
     } else {
@@ -532,7 +537,7 @@ void RunReuse(OpContext& ctx, const Case& a, const Case& b, int family, Outcome*
       started = WSAGetLastError();
     if (started == WSAEACCES || started == WSAECONNREFUSED) {
       o.verdict = 'b';
-      continue;  // not connected: the next connect goes on the same socket as it is
+      break;  // never connected: nothing to disconnect and reuse
     }
     if (started != 0 && started != WSA_IO_PENDING) {
       if (i == 1) *supported = false;
@@ -549,7 +554,7 @@ void RunReuse(OpContext& ctx, const Case& a, const Case& b, int family, Outcome*
     if (!t.lpWSPGetOverlappedResult(s, &ov, &bytes, FALSE, &flags, &err)) {
       if (err == WSAEACCES || err == WSAECONNREFUSED) {
         o.verdict = 'b';
-        continue;
+        break;
       }
       if (i == 1) *supported = false;
       else o.detail = "ConnectEx ended with " + std::to_string(err);
