@@ -4,6 +4,7 @@
 // settings, the list image and the clocks change. Prints what it measures
 // as lines the runner reads:
 //   sample MS OPS PRIVATE HANDLES THREADS LIBSOCKETS LIBOPS
+//   rest MS OPS LIBSOCKETS LIBOPS BUSY (every operation ended, for a while)
 //   wrong|hang|crash|late ... (the first few of each)
 //   total KEY VALUE
 // `soakhost --dump DIR` writes the cases' bytes and the default settings.
@@ -58,6 +59,10 @@ struct Counters {
   std::atomic<long long> byStyle[static_cast<int>(Style::kCount)] = {};
 };
 Counters g;
+// While set, workers start nothing new: the process is sampled at rest.
+std::atomic<bool> g_pause{false};
+std::atomic<int> g_active{0};
+ULONGLONG g_start = 0;  // the run's start, for the times in the report
 
 struct Slot {
   std::atomic<ULONGLONG> busySince{0};
@@ -113,6 +118,19 @@ void Sample(ULONGLONG start) {
        static_cast<unsigned long long>(pm.PrivateUsage), handles, Threads(), sockets, operations);
 }
 
+// Every operation ended and the library settled: the moment the runner
+// samples the process at rest (told by the "rest" line), then on.
+void Rest(ULONGLONG start) {
+  g_pause = true;
+  for (ULONGLONG due = GetTickCount64() + kWaitMs; g_active && GetTickCount64() < due;) Sleep(10);
+  long sockets = 0, operations = 0;
+  qvtest::SettledLibraryCounts(&sockets, &operations);
+  Line("rest %llu %lld %ld %ld %d", GetTickCount64() - start, static_cast<long long>(g.ops), sockets, operations,
+       g_active.load());
+  Sleep(1500);
+  g_pause = false;
+}
+
 std::string Describe(const Case& c, int family, const char* how) {
   return std::string(CarrierName(c.carrier)) + " " + c.name + (family == AF_INET6 ? " v6 " : " v4 ") + how;
 }
@@ -128,6 +146,19 @@ class Worker {
     ThreadKit kit;
     OpContext ctx = {&qvtest::Layered(), plan_.port, &kit, closer_, &slot_->busySince, kWaitMs};
     while (!*stop) {
+      if (g_pause) {
+        Sleep(5);
+        continue;
+      }
+      ++g_active;
+      Once(ctx);
+      --g_active;
+    }
+  }
+
+ private:
+  void Once(OpContext& ctx) {
+    {
       const unsigned r = Next() % 100;
       const int family = Next() % 2 ? AF_INET6 : AF_INET;
       if (r < 4) {
@@ -152,7 +183,6 @@ class Worker {
     }
   }
 
- private:
   unsigned Next() {
     seed_ ^= seed_ << 13;
     seed_ ^= seed_ >> 17;
@@ -189,14 +219,14 @@ class Worker {
     if (m != Match::kWrong) Raise(g.slowestReloadMs, static_cast<long long>(stale));
     if (m == Match::kStale) {
       if (++g.late <= kShown)
-        Line("late %s: %s a change %llu ms old", Describe(k, family, how).c_str(),
-             o.verdict == 'a' ? "allowed" : "blocked", stale);
+        Line("late %s: %s a change %llu ms old (at %llu ms)", Describe(k, family, how).c_str(),
+             o.verdict == 'a' ? "allowed" : "blocked", stale, start - g_start);
     } else if (m == Match::kWrong) {
       const State s = timeline_->Current();
       if (++g.wrong - g.odd <= kShown)
-        Line("wrong %s: %s, expected %s (now: text %d, after window %d, minute %d; it took %llu ms)",
-             Describe(k, family, how).c_str(), o.verdict == 'a' ? "allowed" : "blocked", expected.c_str(), s.text,
-             s.afterWindow, s.minute, end - start);
+        Line("wrong %s: %s, expected %s (at %llu ms for %llu ms; now: text %d, after window %d, minute %d)",
+             Describe(k, family, how).c_str(), o.verdict == 'a' ? "allowed" : "blocked", expected.c_str(),
+             start - g_start, end - start, s.text, s.afterWindow, s.minute);
     }
   }
 
@@ -301,6 +331,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const ULONGLONG start = GetTickCount64();
+  g_start = start;
   Line("start threads %d cases %lu window_end_ms %lld", plan.threads, static_cast<unsigned long>(cases.size()), controller.windowEndMs());
   std::vector<Slot> slots(plan.threads);
   std::atomic<bool> stop{false};
@@ -313,8 +344,14 @@ int main(int argc, char** argv) {
       threads.emplace_back([w = workers.back(), &stop] { w->Run(&stop); });
     }
     ULONGLONG nextSample = 0;
+    const ULONGLONG restEvery = plan.durationMs / 12;
+    ULONGLONG nextRest = restEvery;
     while (GetTickCount64() - start < plan.durationMs) {
       Sleep(250);
+      if (GetTickCount64() - start >= nextRest && nextRest < plan.durationMs - restEvery / 2) {
+        nextRest += restEvery;
+        Rest(start);
+      }
       const ULONGLONG now = GetTickCount64();
       for (int i = 0; i < plan.threads; ++i) {
         const ULONGLONG since = slots[i].busySince;
@@ -330,6 +367,7 @@ int main(int argc, char** argv) {
         Sample(start);
       }
     }
+    Rest(start);  // the last, with every worker still there
     stop = true;
     // A thread kept by a receive that never ends cannot be joined.
     const ULONGLONG due = GetTickCount64() + kWaitMs + 5000;

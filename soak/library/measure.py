@@ -26,7 +26,8 @@ def run_host(cmd, out, duration_ms):
     """Runs the host; what it printed, how it ended, and Wine's crash report."""
     log_path = os.path.join(out, "host.log")
     err_path = os.path.join(out, "host.err")
-    result = {"samples": [], "proc": [], "faults": [], "totals": {}, "ended": False, "killed": None, "rc": None,
+    marker = cmd[-1]
+    result = {"samples": [], "proc": [], "rest": [], "pid": None, "faults": [], "totals": {}, "ended": False, "killed": None, "rc": None,
               "crash": [], "start": None}
     last = [time.time()]
     with open(log_path, "w") as log, open(err_path, "w") as err:
@@ -46,6 +47,12 @@ def run_host(cmd, out, duration_ms):
                     result["totals"][parts[1]] = int(parts[2])
                 elif parts[0] in ("wrong", "late", "hang", "crash"):
                     result["faults"].append(line.rstrip())
+                elif parts[0] == "rest" and len(parts) == 6:
+                    # At rest for a moment: the process sampled now.
+                    pid = result["pid"] or find_process(marker)
+                    seen = process_sample(pid) if pid else None
+                    if seen:
+                        result["rest"].append([int(parts[1]), int(parts[2])] + seen)
                 elif parts[0] == "start":
                     result["start"] = line.rstrip()
                 elif parts[0] == "end":
@@ -54,15 +61,13 @@ def run_host(cmd, out, duration_ms):
         t = threading.Thread(target=reader, daemon=True)
         t.start()
         deadline = time.time() + duration_ms / 1000 + 300
-        marker = cmd[-1]
-        pid = None
         next_look = 0
         while proc.poll() is None:
             time.sleep(1)
             if time.time() >= next_look and result["samples"]:
                 next_look = time.time() + 5
-                pid = pid or find_process(marker)
-                seen = process_sample(pid) if pid else None
+                result["pid"] = result["pid"] or find_process(marker)
+                seen = process_sample(result["pid"]) if result["pid"] else None
                 if seen:
                     # Taken as at the host's last sample: its time and count.
                     result["proc"].append(result["samples"][-1][:2] + seen)
@@ -120,9 +125,9 @@ def median(values):
 def growth(samples, column, warm_ms):
     """Change from just after the warm-up to the end, as a fraction, and per 100k operations."""
     after = [s for s in samples if s[0] >= warm_ms]
-    if len(after) < 4:
+    if len(after) < 2:
         return None, None, None, None
-    k = max(1, min(3, len(after) // 4))
+    k = max(1, len(after) // 10)
     first = median([s[column] for s in after[:k]])
     last = median([s[column] for s in after[-k:]])
     ops = after[-1][1] - after[0][1]
@@ -189,14 +194,19 @@ def table(result, duration_ms, threads, window_end, hold):
     # The host's own counts where Wine keeps them, else those of its process
     # in /proc: private resident memory, descriptors (Wine's sockets and
     # files are descriptors of the process), threads.
-    proc = [p for p in result["proc"] if p[0] <= duration_ms]
+    # Sampled at rest (every operation ended) where the host paused for it:
+    # the counts then hold no connection in flight.
+    rest = result["rest"]
+    proc = rest if len([p for p in rest if p[0] >= warm_ms]) >= 2 else [
+        p for p in result["proc"] if p[0] <= duration_ms]
+    at = "at rest" if proc is rest else "in flight"
     own = any(s[2] for s in samples) and any(s[3] for s in samples)
     measures = ((("private memory (bytes, GetProcessMemoryInfo)", 2, "memory", samples),
                  ("handles (GetProcessHandleCount)", 3, "handles", samples)) if own else
-                (("private memory (KB, RssAnon of the Wine process)", 2, "memory", proc),
-                 ("handles (descriptors of the Wine process)", 3, "handles", proc)))
+                (("private memory (KB, RssAnon of the Wine process, %s)" % at, 2, "memory", proc),
+                 ("handles (descriptors of the Wine process, %s)" % at, 3, "handles", proc)))
     measures += (("threads (of the host, Toolhelp)", 4, "threads", samples),
-                 ("threads (of the Wine process)", 4, "threads", proc))
+                 ("threads (of the Wine process, %s)" % at, 4, "threads", proc))
     for name, column, key, series in measures:
         first, last, g, slope = growth(series, column, warm_ms)
         if g is None:
