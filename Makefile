@@ -108,12 +108,12 @@ bench: build
 
 # The library under hours of a family's traffic in Wine (soak/library), and
 # the resolver's run where the tree has it; SOAK_MINUTES long each.
-soak-library: build native
+soak-library: build tools
 	@python3 soak/library/soak.py --build $(BUILD) --mgfilter $(NATIVE)/mgfilter --image $(LIST_IMAGE) --minutes $(SOAK_MINUTES)
 
 soak:
 	@status=0; $(MAKE) --no-print-directory soak-library || status=1; \
-	if $(MAKE) -n soak-resolver >/dev/null 2>&1; then $(MAKE) --no-print-directory soak-resolver || status=1; \
+	if grep -q '^soak-resolver:' $(firstword $(MAKEFILE_LIST)); then $(MAKE) --no-print-directory soak-resolver || status=1; \
 	else echo "soak: this tree has no soak-resolver target; the resolver's run is left out"; fi; \
 	exit $$status
 
