@@ -261,7 +261,7 @@ class Worker {
                              cases_[a].name;
     Check(a, first, start, end, family, "ConnectEx");
     if (!supported) {
-      ++g.reuseUnsupported;
+      if (++g.reuseUnsupported <= 5) Line("note reuse of %s refused: %s", then.c_str(), second.detail.c_str());
       return;
     }
     if (second.verdict != '?' || !second.detail.empty()) Check(b, second, start, end, family, then.c_str());
@@ -275,6 +275,32 @@ class Worker {
   Slot* slot_;
   unsigned seed_;
 };
+
+// How often the platform itself refuses a socket's reuse: the same
+// ConnectEx, DisconnectEx and ConnectEx on the bare test base provider.
+void BareReuse(const std::vector<Case>& cases, unsigned short port) {
+  qvtest::Host bare;
+  std::string error;
+  if (!bare.Start(false, &error)) {
+    Line("total bare_reuse_refused -1");
+    return;
+  }
+  ThreadKit kit;
+  Closer closer;
+  std::atomic<ULONGLONG> busy{0};
+  OpContext ctx = {&bare, port, &kit, &closer, &busy, kWaitMs};
+  const Case& a = cases[0];  // an ordinary site's hello and request, allowed everywhere
+  const Case& b = cases[2];
+  int refused = 0, tries = 40;
+  for (int i = 0; i < tries; ++i) {
+    Outcome first, second;
+    bool supported = true;
+    RunReuse(ctx, a, b, i % 2 ? AF_INET6 : AF_INET, &first, &second, &supported);
+    if (!supported) ++refused;
+  }
+  Line("total bare_reuse_tries %d", tries);
+  Line("total bare_reuse_refused %d", refused);
+}
 
 int Dump(const std::string& dir) {
   const std::vector<Case> cases = BuildCases();
@@ -324,6 +350,7 @@ int main(int argc, char** argv) {
   // Port 53 of the test range goes to the soak's server.
   SetEnvironmentVariableA("QV_TEST_DNS_PORT", std::to_string(plan.port).c_str());
   qvtest::Layered();
+  BareReuse(cases, plan.port);
   Timeline timeline(&plan.expect);
   Controller controller(plan, &timeline);
   if (!controller.Start(&error)) {

@@ -27,8 +27,8 @@ def run_host(cmd, out, duration_ms):
     log_path = os.path.join(out, "host.log")
     err_path = os.path.join(out, "host.err")
     marker = cmd[-1]
-    result = {"samples": [], "proc": [], "rest": [], "pid": None, "faults": [], "totals": {}, "ended": False, "killed": None, "rc": None,
-              "crash": [], "start": None}
+    result = {"samples": [], "proc": [], "rest": [], "pid": None, "faults": [], "totals": {}, "ended": False,
+              "killed": None, "rc": None, "crash": [], "start": None}
     last = [time.time()]
     with open(log_path, "w") as log, open(err_path, "w") as err:
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True, errors="replace")
@@ -45,7 +45,7 @@ def run_host(cmd, out, duration_ms):
                     result["samples"].append([int(x) for x in parts[1:]])
                 elif parts[0] == "total" and len(parts) == 3:
                     result["totals"][parts[1]] = int(parts[2])
-                elif parts[0] in ("wrong", "late", "hang", "crash"):
+                elif parts[0] in ("wrong", "late", "hang", "crash", "note"):
                     result["faults"].append(line.rstrip())
                 elif parts[0] == "rest" and len(parts) == 6:
                     # At rest for a moment: the process sampled now.
@@ -179,9 +179,10 @@ def table(result, duration_ms, threads, window_end, hold):
     row("UDP flows (DNS, QUIC)", str(tot.get("datagram_flows", "?")))
     row("receive ways", ", ".join("%s %d" % (k[6:], v) for k, v in tot.items() if k.startswith("style_")) or "?")
     row("closed while pending / CancelIo / DisconnectEx reuse",
-        "%s / %s / %s (second connect refused by the platform: %s)" % (
+        "%s / %s / %s (reuse refused: %s; on the bare base provider %s of %s)" % (
             tot.get("closed_while_pending", "?"), tot.get("cancelled", "?"), tot.get("reuses", "?"),
-            tot.get("reuse_refused_by_platform", "?")))
+            tot.get("reuse_refused_by_platform", "?"), tot.get("bare_reuse_refused", "?"),
+            tot.get("bare_reuse_tries", "?")))
     row("settings saves / list image replaced", "%s / %s (failed %s)" % (
         tot.get("saves", "?"), tot.get("image_replacements", "?"), tot.get("image_replacements_failed", "?")))
     row("window end / budget end", "%s / minutes 1-3 of the fake day, then the next day" % (

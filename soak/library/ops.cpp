@@ -510,8 +510,9 @@ void RunReuse(OpContext& ctx, const Case& a, const Case& b, int family, Outcome*
       WSAOVERLAPPED ov = {};
       ResetEvent(kit.event);
       ov.hEvent = kit.event;
-      if (!disconnectEx(s, &ov, TF_REUSE_SOCKET, 0) && WSAGetLastError() != WSA_IO_PENDING) {
+      if (!disconnectEx(s, &ov, TF_REUSE_SOCKET, 0) && (err = WSAGetLastError()) != WSA_IO_PENDING) {
         *supported = false;
+        o.detail = "DisconnectEx: " + std::to_string(err);
         break;
       }
       if (WaitForSingleObject(kit.event, ctx.waitMs) != WAIT_OBJECT_0) {
@@ -523,6 +524,7 @@ void RunReuse(OpContext& ctx, const Case& a, const Case& b, int family, Outcome*
       DWORD bytes = 0, flags = 0;
       if (!t.lpWSPGetOverlappedResult(s, &ov, &bytes, FALSE, &flags, &err)) {
         *supported = false;
+        o.detail = "DisconnectEx ended with " + std::to_string(err);
         break;
       }
     }
@@ -541,7 +543,7 @@ void RunReuse(OpContext& ctx, const Case& a, const Case& b, int family, Outcome*
     }
     if (started != 0 && started != WSA_IO_PENDING) {
       if (i == 1) *supported = false;
-      else o.detail = "ConnectEx: " + std::to_string(started);
+      o.detail = "ConnectEx: " + std::to_string(started);
       break;
     }
     if (WaitForSingleObject(kit.event, ctx.waitMs) != WAIT_OBJECT_0) {
@@ -557,7 +559,7 @@ void RunReuse(OpContext& ctx, const Case& a, const Case& b, int family, Outcome*
         break;
       }
       if (i == 1) *supported = false;
-      else o.detail = "ConnectEx ended with " + std::to_string(err);
+      o.detail = "ConnectEx ended with " + std::to_string(err);
       break;
     }
     t.lpWSPSetSockOpt(s, SOL_SOCKET, SO_UPDATE_CONNECT_CONTEXT, nullptr, 0, &err);

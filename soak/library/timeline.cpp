@@ -27,12 +27,12 @@ State Timeline::Current() {
   return states_.empty() ? State() : states_.back();
 }
 
-// The minutes the budget may read at a state: the minute being counted may
-// or may not be written yet when the decision reads the record.
-bool Timeline::Fits(const State& s, size_t c, char verdict, std::string* expected) const {
+// The minutes the budget may read at a minute of the fake day: the minute
+// being counted may or may not be written yet when the decision reads it.
+bool Timeline::Fits(int text, int afterWindow, int minute, size_t c, char verdict, std::string* expected) const {
   bool fits = false;
-  for (int used = s.minute; used <= s.minute + 1; ++used) {
-    const std::string* row = expect_->Get(s.text, s.afterWindow, used);
+  for (int used = minute; used <= minute + 1; ++used) {
+    const std::string* row = expect_->Get(text, afterWindow, used);
     if (!row || c >= row->size()) continue;
     if (expected && expected->find((*row)[c]) == std::string::npos) *expected += (*row)[c];
     if ((*row)[c] == verdict) fits = true;
@@ -43,7 +43,10 @@ bool Timeline::Fits(const State& s, size_t c, char verdict, std::string* expecte
 Match Timeline::Check(size_t c, char verdict, ULONGLONG start, ULONGLONG end, ULONGLONG graceMs, ULONGLONG lateMs,
                       ULONGLONG* staleMs, std::string* expected) {
   std::lock_guard<std::mutex> l(mutex_);
-  // The last state begun at least lateMs before the start, and every one since.
+  // The settings and the clocks are apart: the library may still judge by
+  // a text saved over a while ago (the reload delay) while its clocks are
+  // those of the moment. Texts: each in force from lateMs before the start
+  // to the end, with how long before the start it was saved over.
   size_t first = 0;
   for (size_t i = states_.size(); i-- > 0;) {
     if (states_[i].tick + lateMs <= start) {
@@ -51,14 +54,40 @@ Match Timeline::Check(size_t c, char verdict, ULONGLONG start, ULONGLONG end, UL
       break;
     }
   }
-  bool fits = false;
-  ULONGLONG best = ~0ull;  // how long before the start the newest fitting state was replaced
+  struct Text {
+    int text;
+    ULONGLONG late;
+  };
+  std::vector<Text> texts;
+  struct Clock {
+    int afterWindow, minute;
+  };
+  std::vector<Clock> clocks;
   for (size_t i = first; i < states_.size() && states_[i].tick <= end; ++i) {
+    const State& s = states_[i];
+    size_t next = i + 1;
+    while (next < states_.size() && states_[next].text == s.text) ++next;
+    const ULONGLONG textUntil = next < states_.size() ? states_[next].tick : ~0ull;
+    const ULONGLONG late = textUntil < start ? start - textUntil : 0;
+    bool known = false;
+    for (Text& t : texts) {
+      if (t.text != s.text) continue;
+      known = true;
+      if (late < t.late) t.late = late;
+    }
+    if (!known) texts.push_back({s.text, late});
     const ULONGLONG until = i + 1 < states_.size() ? states_[i + 1].tick : ~0ull;
-    const ULONGLONG late = until < start ? start - until : 0;
-    if (!Fits(states_[i], c, verdict, late < graceMs ? expected : nullptr)) continue;
+    if (until == ~0ull || until + graceMs > start) clocks.push_back({s.afterWindow, s.minute});
+  }
+  bool fits = false;
+  ULONGLONG best = ~0ull;
+  for (const Text& t : texts) {
+    bool any = false;
+    for (const Clock& k : clocks)
+      any = Fits(t.text, k.afterWindow, k.minute, c, verdict, t.late < graceMs ? expected : nullptr) || any;
+    if (!any) continue;
     fits = true;
-    if (late < best) best = late;
+    if (t.late < best) best = t.late;
   }
   *staleMs = fits ? best : 0;
   if (!fits || best >= lateMs) return Match::kWrong;

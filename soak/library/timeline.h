@@ -43,7 +43,8 @@ class Timeline {
   void Push(State s);
   State Current();
   // Whether the verdict ('a'/'b') of case c fits an operation that ran from
-  // start to end: kNow with a state in force then or within graceMs before;
+  // start to end, by a settings text and the clocks of the moment: kNow
+  // with a text in force then or saved over within graceMs before;
   // kStale with an older one; *staleMs: how long before the start the newest
   // fitting state had been replaced (0: in force);
   // kWrong with none within lateMs. *expected gets the verdicts that fit.
@@ -51,7 +52,7 @@ class Timeline {
               ULONGLONG* staleMs, std::string* expected);
 
  private:
-  bool Fits(const State& s, size_t c, char verdict, std::string* expected) const;
+  bool Fits(int text, int afterWindow, int minute, size_t c, char verdict, std::string* expected) const;
   const Expectations* expect_;
   std::mutex mutex_;
   std::vector<State> states_;
