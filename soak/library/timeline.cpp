@@ -16,9 +16,9 @@ const std::string* Expectations::Get(int text, int afterWindow, int used) const 
   return at < rows_.size() && !rows_[at].empty() ? &rows_[at] : nullptr;
 }
 
-void Timeline::Push(State s) {
+void Timeline::Push(State s, ULONGLONG tick) {
   std::lock_guard<std::mutex> l(mutex_);
-  s.tick = GetTickCount64();
+  s.tick = tick ? tick : GetTickCount64();
   states_.push_back(s);
 }
 

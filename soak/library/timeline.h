@@ -40,7 +40,8 @@ enum class Match { kNow, kStale, kWrong };
 class Timeline {
  public:
   explicit Timeline(const Expectations* e) : expect_(e) {}
-  void Push(State s);
+  // A new state from tick on (0: now).
+  void Push(State s, ULONGLONG tick = 0);
   State Current();
   // Whether the verdict ('a'/'b') of case c fits an operation that ran from
   // start to end, by a settings text and the clocks of the moment: kNow
