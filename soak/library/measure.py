@@ -78,12 +78,19 @@ def run_host(cmd, out, duration_ms):
                 break
         t.join(10)
         result["rc"] = proc.returncode
-    with open(err_path, errors="replace") as f:
-        lines = f.read().splitlines()
-    # Wine's report of an unhandled exception and the top of its backtrace.
+    # Wine writes its first line on standard error, winedbg the rest on standard output.
+    lines = []
+    for path in (err_path, log_path):
+        with open(path, errors="replace") as f:
+            lines += [x.rstrip("\r") for x in f.read().splitlines()]
+    # Wine's report of an unhandled exception and its backtrace.
     for i, line in enumerate(lines):
         if "Unhandled exception" in line or "Unhandled page fault" in line or "heap corruption" in line.lower():
-            result["crash"] = [x for x in lines[i:i + 40] if x.strip()][:24]
+            result["crash"] = [line.strip()]
+            if "Backtrace:" in lines[i:]:
+                at = lines.index("Backtrace:", i)
+                end = lines.index("Modules:", at) if "Modules:" in lines[at:] else at + 30
+                result["crash"] += [x.rstrip() for x in lines[at:min(end, at + 30)]]
             break
     return result
 

@@ -310,6 +310,9 @@ def main():
         for (i, a, used), v in sorted(expect.items()):
             f.write("expect %d %d %d %s\n" % (i, a, used, v))
 
+    # A crash reported with Wine's backtrace on standard error, no dialog waiting.
+    subprocess.run([winerun, "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+                    "REG_DWORD", "/d", "0", "/f"], capture_output=True, timeout=120)
     result = measure.run_host([winerun, host, "--plan", windows_path(plan)], out, duration_ms)
     table, broken = measure.table(result, duration_ms, args.threads, window_end, args.hold)
     with open(os.path.join(out, "table.txt"), "w") as f:
