@@ -54,7 +54,7 @@ void Line(const char* fmt, ...) {
 
 struct Counters {
   std::atomic<long long> ops{0}, connections{0}, queries{0}, datagrams{0}, wrong{0}, odd{0}, late{0}, hangs{0},
-      aborts{0}, cancels{0}, reuses{0}, reuseUnsupported{0};
+      aborts{0}, cancels{0}, reuses{0}, reuseUnsupported{0}, notes{0};
   std::atomic<long long> slowestReloadMs{0};  // the most a verdict followed a replaced state
   std::atomic<long long> byStyle[static_cast<int>(Style::kCount)] = {};
 };
@@ -213,6 +213,7 @@ class Worker {
       ++g.wrong;
       return;
     }
+    if (!o.detail.empty() && ++g.notes <= 5) Line("note %s: %s", Describe(k, family, how).c_str(), o.detail.c_str());
     ULONGLONG stale = 0;
     std::string expected;
     const Match m = timeline_->Check(c, o.verdict, start, end, kReloadMs, kLateMs, &stale, &expected);
@@ -421,6 +422,7 @@ int main(int argc, char** argv) {
     Line("total wrong %lld", static_cast<long long>(g.wrong));
     Line("total neither %lld", static_cast<long long>(g.odd));
     Line("total late %lld", static_cast<long long>(g.late));
+    Line("total echoes_out_of_order %lld", static_cast<long long>(g.notes));
     Line("total slowest_reload_ms %lld", static_cast<long long>(g.slowestReloadMs));
     Line("total hangs %lld", static_cast<long long>(g.hangs));
     Line("total closed_while_pending %lld", static_cast<long long>(g.aborts));

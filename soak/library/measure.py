@@ -183,7 +183,8 @@ def table(result, duration_ms, threads, window_end, hold):
     row("operations", "%d (%.0f a minute)" % (ops, ops / minutes if minutes else 0))
     row("connections", str(tot.get("connections", "?")))
     row("DNS queries", str(tot.get("queries", "?")))
-    row("UDP flows (DNS, QUIC)", str(tot.get("datagram_flows", "?")))
+    row("UDP flows (DNS, QUIC)", "%s (a later datagram's echo first: %s)" % (
+        tot.get("datagram_flows", "?"), tot.get("echoes_out_of_order", "?")))
     row("receive ways", ", ".join("%s %d" % (k[6:], v) for k, v in tot.items() if k.startswith("style_")) or "?")
     row("closed while pending / CancelIo / DisconnectEx reuse",
         "%s / %s / %s (reuse refused: %s; on the bare base provider %s of %s)" % (

@@ -407,7 +407,14 @@ Outcome RunCase(OpContext& ctx, const Case& c, int family, Style style, bool con
     err = io.Receive(buf, sizeof buf, &n);
     const std::string got(buf, err ? 0 : n);
     int rcode = -1;
-    if (got == c.sends[0] || (c.carrier == Carrier::kDnsUdp && got.size() >= 12 && !IsLayerAnswer(got, &rcode))) {
+    bool echoed = false;
+    for (size_t i = 0; i < c.sends.size(); ++i) {
+      if (got != c.sends[i]) continue;
+      echoed = true;
+      // Datagrams may come back out of order, or one be lost on a busy loopback.
+      if (i) o.detail = "the echo of datagram " + std::to_string(i + 1) + " came first";
+    }
+    if (echoed || (c.carrier == Carrier::kDnsUdp && got.size() >= 12 && !IsLayerAnswer(got, &rcode))) {
       o.verdict = 'a';  // the echo, of the query as the layer let it out
     } else if (c.carrier == Carrier::kDnsUdp && IsLayerAnswer(got, &rcode) && rcode == 3) {
       o.verdict = 'b';
