@@ -10,7 +10,9 @@ LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAU
 LISTS_OUT = $(BUILD)/lists
 LIST_IMAGE = $(LISTS_OUT)/lists.img
 
-.PHONY: all setup setup-native native-configure tools native lists listeval test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
+SOAK_MINUTES ?= 60
+
+.PHONY: soak soak-library all setup setup-native native-configure tools native lists listeval test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
 
 all: build
 
@@ -103,6 +105,17 @@ bench: build
 	@$(RUN) $(BUILD)/filter_bench.exe Z:$(abspath $(LIST_IMAGE))
 	@$(RUN) $(BUILD)/filter_bench.exe --million
 	@$(RUN) $(BUILD)/quorvane_bench.exe
+
+# The library under hours of a family's traffic in Wine (soak/library), and
+# the resolver's run where the tree has it; SOAK_MINUTES long each.
+soak-library: build tools
+	@python3 soak/library/soak.py --build $(BUILD) --mgfilter $(NATIVE)/mgfilter --image $(LIST_IMAGE) --minutes $(SOAK_MINUTES)
+
+soak:
+	@status=0; $(MAKE) --no-print-directory soak-library || status=1; \
+	if grep -q '^soak-resolver:' $(firstword $(MAKEFILE_LIST)); then $(MAKE) --no-print-directory soak-resolver || status=1; \
+	else echo "soak: this tree has no soak-resolver target; the resolver's run is left out"; fi; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD)
