@@ -10,6 +10,7 @@ LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAU
 LISTS_OUT = $(BUILD)/lists
 LIST_IMAGE = $(LISTS_OUT)/lists.img
 
+.PHONY: soak soak-resolver
 .PHONY: all setup setup-native native-configure tools native lists listeval test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
 
 all: build
@@ -103,6 +104,14 @@ bench: build
 	@$(RUN) $(BUILD)/filter_bench.exe Z:$(abspath $(LIST_IMAGE))
 	@$(RUN) $(BUILD)/filter_bench.exe --million
 	@$(RUN) $(BUILD)/quorvane_bench.exe
+
+# The resolver for SOAK_MINUTES (default 60) under load: a table, and a
+# failure when a limit is broken.
+SOAK_MINUTES ?= 60
+soak-resolver: tools
+	@SOAK_MINUTES=$(SOAK_MINUTES) python3 soak/resolver/soak_resolver.py $(NATIVE)/mgfilter fuzz/corpus
+
+soak: soak-resolver
 
 clean:
 	rm -rf $(BUILD)

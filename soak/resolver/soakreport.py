@@ -48,14 +48,17 @@ def median(values):
 
 
 def growth(samples, start, end):
-    """Per figure, (value after the warm-up, at the end, growth in %): the
-    medians of the first and the last tenth of [start, end]."""
+    """Per figure, (value after the warm-up, at the end, growth in %), of
+    the first and the last tenth of [start, end]: the median memory, and the
+    fewest fds and threads (a lookup over TCP holds an fd for a moment; a
+    leaked one stays)."""
     span = end - start
     first = [s for s in samples if start <= s[0] <= start + span / 10]
     last = [s for s in samples if end - span / 10 <= s[0] <= end]
     out = []
     for i in (1, 2, 3):
-        a, b = median([s[i] for s in first]), median([s[i] for s in last])
+        pick = median if i == 1 else lambda v: min(v) if v else 0
+        a, b = pick([s[i] for s in first]), pick([s[i] for s in last])
         out.append((a, b, 100.0 * (b - a) / a if a else 0.0))
     return out
 

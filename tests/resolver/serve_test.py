@@ -247,6 +247,30 @@ class ReloadTest(unittest.TestCase):
             upstream.stop()
             shutil.rmtree(d, ignore_errors=True)
 
+    def test_a_save_just_after_a_reload_is_taken_up_well_within_a_second(self):
+        # Just after a read is the worst moment to save: the file is looked
+        # at again only after the resolver's interval and its wait.
+        d = t.workdir()
+        settings = os.path.join(d, "settings.txt")
+        with open(settings, "w") as f:
+            f.write(SETTINGS)
+        silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        silent.bind(("127.0.0.1", 0))  # no lookup goes upstream here
+        serve = t.Serve(MGFILTER, d, settings, [silent.getsockname()[1]])
+        try:
+            for i in range(4):
+                before = serve.output().count("settings read again")
+                with open(settings, "w") as f:
+                    f.write(SETTINGS + "Blocked site:%s.test\n" % ("x" * (i + 1)))
+                saved = time.time()
+                while serve.output().count("settings read again") == before:
+                    self.assertLess(time.time() - saved, 0.9, "save %d taken up late:\n%s" % (i, serve.output()))
+                    time.sleep(0.005)
+        finally:
+            self.assertEqual(serve.stop(), 0)
+            silent.close()
+            shutil.rmtree(d, ignore_errors=True)
+
 
 if __name__ == "__main__":
     MGFILTER, CORPUS = sys.argv[1], sys.argv[2]

@@ -129,10 +129,12 @@ int RunServe(const Options& o, FILE* err) {
   fflush(err);
 
   std::string settingsPath = o.settingsFile;
-  qv::SettingsReload reload(StatFile, &settingsPath);
+  // A save is taken up within a second: the file looked at four times a
+  // second, on a wait of a tenth, whatever the phase of the save.
+  qv::SettingsReload reload(StatFile, &settingsPath, 250);
   if (!settingsPath.empty()) reload.ShouldReload(MonotonicMs());  // the load above was the first
   for (;;) {
-    const timespec wait = {0, 200 * 1000 * 1000};
+    const timespec wait = {0, 100 * 1000 * 1000};
     siginfo_t info;
     const int sig = sigtimedwait(&stop, &info, &wait);
     if (sig == SIGINT || sig == SIGTERM) break;
