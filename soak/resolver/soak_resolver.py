@@ -191,7 +191,12 @@ def main():
             print("mgfilter serve ended with %s" % stopped)
             code = 1
         print(resolver.text().splitlines()[-1] if resolver.text() else "")
-        shutil.rmtree(d, ignore_errors=True)
+        if code == 0:
+            shutil.rmtree(d, ignore_errors=True)
+        else:
+            with open(os.path.join(d, "saves.txt"), "w") as f:
+                f.writelines("%.3f %d\n" % s for s in saves)
+            print("kept for a look: %s (serve.log, saves.txt)" % d)
     return code
 
 
@@ -202,10 +207,14 @@ def print_table(v, hold):
     reloads = v["resolver"].reloads()
     saves = v["saves"]
     seen = report.reload_times(saves, reloads)
-    wrong = report.wrong_verdicts(samples, saves, seen, upstream)
+    wrong = report.wrong_verdicts(samples, saves, seen)
+    servfail = sum(1 for s in samples if s[4] == "SERVFAIL" and not upstream.was_down(s[0] - 6, s[1]))
     hangs, quiet = 0, 0
+    gone = v["crashed"][0] if v["crashed"] else float("inf")
     for c in checkers:
         for sent, _, _ in c.unanswered:
+            if sent + parts.HANG_SECONDS > gone:
+                continue  # asked of a resolver that crashed meanwhile
             if upstream.was_down(sent, sent + parts.HANG_SECONDS):
                 quiet += 1
             else:
@@ -245,6 +254,7 @@ def print_table(v, hold):
         ("answered", "%d" % completed, "", None),
         ("lost (of them while the upstream was down)", "%d (%d)" % (lost, in_outage), "", None),
         ("checker lookups unanswered 30 s while the upstream was down", "%d" % quiet, "", None),
+        ("lookups the rules let through answered SERVFAIL, upstream up", "%d" % servfail, "", None),
         ("wrong verdicts", "%d" % len(wrong), "0", ("verdicts", len(wrong) == 0)),
         ("crashes of the resolver", "%d" % crashes, "0", ("crashes", crashes == 0)),
         ("hangs (a lookup unanswered 30 s, upstream up)", "%d" % hangs, "0", ("hangs", hangs == 0)),

@@ -119,6 +119,7 @@ class Checker(threading.Thread):
         self.results = []
         self.unanswered = []  # (sent, name, type)
         self.bent = 0  # answers that could not be read
+        self.refused = 0
         self.rng = random.Random(30 + tcp)
 
     def run(self):
@@ -132,6 +133,8 @@ class Checker(threading.Thread):
             done = time.monotonic()
             if got is None:
                 self.unanswered.append((sent, name, qtype))
+            elif got == "refused":
+                self.refused += 1
             elif got == "bent":
                 self.bent += 1
             else:
@@ -171,6 +174,8 @@ class Checker(threading.Thread):
                     data += chunk
                 a = wire.answer(data[2:2 + struct.unpack(">H", data[:2])[0]])
                 return "bent" if a is None else a
+        except ConnectionRefusedError:
+            return "refused"  # nobody listens: the resolver is gone, counted as a crash
         except OSError:
             return None
 

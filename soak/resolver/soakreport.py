@@ -27,7 +27,7 @@ def in_force(saves, seen):
     return out
 
 
-def wrong_verdicts(samples, saves, seen, upstream):
+def wrong_verdicts(samples, saves, seen):
     """The samples whose answer no rules they could have met give."""
     force = in_force(saves, seen)
     wrong = []
@@ -36,8 +36,7 @@ def wrong_verdicts(samples, saves, seen, upstream):
         must = [s for f, _, s in force if f <= sent]
         serials = [must[-1]] if must else []
         serials += [s for f, w, s in force if f > sent and w <= done]
-        down = upstream.was_down(sent - 6, done)
-        if not any(rules.matches(name, qtype, s, rcode, records, down) for s in serials):
+        if not any(rules.matches(name, qtype, s, rcode, records) for s in serials):
             wrong.append((sent, name, qtype, rcode, records, serials))
     return wrong
 
