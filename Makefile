@@ -12,7 +12,7 @@ LIST_IMAGE = $(LISTS_OUT)/lists.img
 
 SOAK_MINUTES ?= 60
 
-.PHONY: soak soak-library all setup setup-native native-configure tools native lists listeval test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
+.PHONY: soak soak-library soak-resolver all setup setup-native native-configure tools native lists listeval test run screenshots bench fuzz fuzz-replay dist test-dist dist-screenshots clean
 
 all: build
 
@@ -106,15 +106,20 @@ bench: build
 	@$(RUN) $(BUILD)/filter_bench.exe --million
 	@$(RUN) $(BUILD)/quorvane_bench.exe
 
-# The library under hours of a family's traffic in Wine (soak/library), and
-# the resolver's run where the tree has it; SOAK_MINUTES long each.
+# The library under hours of a family's traffic in Wine (soak/library),
+# SOAK_MINUTES long.
 soak-library: build tools
 	@python3 soak/library/soak.py --build $(BUILD) --mgfilter $(NATIVE)/mgfilter --image $(LIST_IMAGE) --minutes $(SOAK_MINUTES)
 
+# The resolver for SOAK_MINUTES (default 60) under load: a table, and a
+# failure when a limit is broken.
+soak-resolver: tools
+	@SOAK_MINUTES=$(SOAK_MINUTES) python3 soak/resolver/soak_resolver.py $(NATIVE)/mgfilter fuzz/corpus
+
+# Both runs, one after the other; a broken limit in either fails the target.
 soak:
 	@status=0; $(MAKE) --no-print-directory soak-library || status=1; \
-	if grep -q '^soak-resolver:' $(firstword $(MAKEFILE_LIST)); then $(MAKE) --no-print-directory soak-resolver || status=1; \
-	else echo "soak: this tree has no soak-resolver target; the resolver's run is left out"; fi; \
+	$(MAKE) --no-print-directory soak-resolver || status=1; \
 	exit $$status
 
 clean:

@@ -80,7 +80,12 @@ void TcpClient::WriteNext() {
   writing_ = true;
   auto self = shared_from_this();
   asio::async_write(socket_, asio::buffer(out_.front()), [self](const asio::error_code& ec, size_t) {
-    if (ec) return self->Close();
+    // Closed meanwhile (the client hung up, or was let go): what was queued is gone.
+    if (ec || !self->socket_.is_open()) {
+      self->writing_ = false;
+      self->out_.clear();
+      return self->Close();
+    }
     self->lastMs_ = self->server_->NowMs();
     self->out_.pop_front();
     self->WriteNext();
@@ -90,7 +95,9 @@ void TcpClient::WriteNext() {
 void TcpClient::Close() {
   asio::error_code ec;
   socket_.close(ec);
-  out_.clear();
+  // The answer being written stays until its handler has run: the write
+  // may have finished already, its handler waiting in the loop.
+  out_.erase(writing_ && !out_.empty() ? out_.begin() + 1 : out_.begin(), out_.end());
 }
 
 void ResolverServer::Impl::AskOverTcp(uint64_t token) {

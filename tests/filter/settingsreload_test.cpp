@@ -49,4 +49,15 @@ TEST(SettingsReload, AFailedReadIsTriedAgainASecondLater) {
   EXPECT_FALSE(r.ShouldReload(2000));
 }
 
+TEST(SettingsReload, AnIntervalGivenIsThePace) {
+  FakeFile f;
+  qv::SettingsReload r(StatFake, &f, 250);
+  EXPECT_TRUE(r.ShouldReload(0));
+  f.mtime = 6;  // saved just after the read
+  EXPECT_FALSE(r.ShouldReload(249));
+  EXPECT_TRUE(r.ShouldReload(250));
+  r.ReadFailed();
+  EXPECT_TRUE(r.ShouldReload(500));
+}
+
 }  // namespace

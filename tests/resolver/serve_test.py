@@ -8,6 +8,7 @@ import shutil
 import socket
 import struct
 import sys
+import threading
 import time
 import unittest
 
@@ -223,6 +224,64 @@ class SilentUpstreamTest(unittest.TestCase):
             shutil.rmtree(d, ignore_errors=True)
 
 
+class HangUpTest(unittest.TestCase):
+    def test_clients_hanging_up_while_answers_are_written(self):
+        # A lookup sent upstream and lookups the rules answer at once, then
+        # the client's end: an upstream answer's write can finish just as
+        # the hang-up closes the connection.
+        d = t.workdir()
+        settings = os.path.join(d, "settings.txt")
+        with open(settings, "w") as f:
+            f.write(SETTINGS)
+        upstream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        upstream.bind(("127.0.0.1", 0))
+
+        def answer_all():  # at once, an address for every name
+            while True:
+                try:
+                    data, sender = upstream.recvfrom(4096)
+                except OSError:
+                    return
+                a = bytearray(data)
+                a[2] |= 0x80
+                a[7] = 1
+                upstream.sendto(bytes(a) + bytes.fromhex("c00c00010001000001 2c0004c0000201".replace(" ", "")), sender)
+
+        threading.Thread(target=answer_all, daemon=True).start()
+        serve = t.Serve(MGFILTER, d, settings, [upstream.getsockname()[1]])
+
+        def framed(qid, name):
+            wire = b"".join(bytes([len(l)]) + l.encode() for l in name.split(".")) + b"\0"
+            m = struct.pack(">HHHHHH", qid, 0x0100, 1, 0, 0, 0) + wire + struct.pack(">HH", 1, 1)
+            return struct.pack(">H", len(m)) + m
+
+        def client(k):
+            for i in range(300):
+                if not serve.alive():
+                    return
+                burst = framed(i, "n%d-%d.fwd.test" % (k, i)) + framed(i, "blocked.test") * 3
+                try:
+                    with socket.create_connection(("127.0.0.1", serve.port), timeout=5) as s:
+                        s.sendall(burst)
+                        s.shutdown(socket.SHUT_WR)
+                        while s.recv(65535):
+                            pass
+                except OSError:
+                    pass
+
+        try:
+            clients = [threading.Thread(target=client, args=(k,)) for k in range(8)]
+            for c in clients:
+                c.start()
+            for c in clients:
+                c.join()
+            self.assertTrue(serve.alive(), serve.output())
+        finally:
+            self.assertEqual(serve.stop(), 0, serve.output())
+            upstream.close()
+            shutil.rmtree(d, ignore_errors=True)
+
+
 class ReloadTest(unittest.TestCase):
     def test_a_save_reaches_it_within_a_second_or_two(self):
         d = t.workdir()
@@ -245,6 +304,30 @@ class ReloadTest(unittest.TestCase):
         finally:
             self.assertEqual(serve.stop(), 0)
             upstream.stop()
+            shutil.rmtree(d, ignore_errors=True)
+
+    def test_a_save_just_after_a_reload_is_taken_up_well_within_a_second(self):
+        # Just after a read is the worst moment to save: the file is looked
+        # at again only after the resolver's interval and its wait.
+        d = t.workdir()
+        settings = os.path.join(d, "settings.txt")
+        with open(settings, "w") as f:
+            f.write(SETTINGS)
+        silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        silent.bind(("127.0.0.1", 0))  # no lookup goes upstream here
+        serve = t.Serve(MGFILTER, d, settings, [silent.getsockname()[1]])
+        try:
+            for i in range(4):
+                before = serve.output().count("settings read again")
+                with open(settings, "w") as f:
+                    f.write(SETTINGS + "Blocked site:%s.test\n" % ("x" * (i + 1)))
+                saved = time.time()
+                while serve.output().count("settings read again") == before:
+                    self.assertLess(time.time() - saved, 0.9, "save %d taken up late:\n%s" % (i, serve.output()))
+                    time.sleep(0.005)
+        finally:
+            self.assertEqual(serve.stop(), 0)
+            silent.close()
             shutil.rmtree(d, ignore_errors=True)
 
 

@@ -65,9 +65,10 @@ uint64_t MonotonicMs() {
 
 // The engine of the first load makes the lists; later ones share them.
 bool MakeEngine(const Options& o, const qv::Environment& env, const std::shared_ptr<const qv::FilterLists>& lists,
-                std::shared_ptr<qv::Engine>* out, std::string* error) {
+                std::shared_ptr<qv::Engine>* out, size_t* textLength, std::string* error) {
   std::string utf8;
   if (!LoadSettingsUtf8(o.settingsFile, &utf8, error)) return false;
+  *textLength = utf8.size();
   auto engine = std::make_shared<qv::Engine>();
   if (lists) engine->SetLists(lists);
   engine->Load(utf8.c_str(), env);
@@ -99,7 +100,8 @@ int RunServe(const Options& o, FILE* err) {
     env.listImage = mapped;
   }
   std::shared_ptr<qv::Engine> engine;
-  if (!MakeEngine(o, env, nullptr, &engine, &error)) {
+  size_t textLength = 0;
+  if (!MakeEngine(o, env, nullptr, &engine, &textLength, &error)) {
     fprintf(err, "mgfilter: %s\n", error.c_str());
     return 1;
   }
@@ -127,18 +129,21 @@ int RunServe(const Options& o, FILE* err) {
   fflush(err);
 
   std::string settingsPath = o.settingsFile;
-  qv::SettingsReload reload(StatFile, &settingsPath);
+  // A save is taken up within a second: the file looked at four times a
+  // second, on a wait of a tenth, whatever the phase of the save.
+  qv::SettingsReload reload(StatFile, &settingsPath, 250);
   if (!settingsPath.empty()) reload.ShouldReload(MonotonicMs());  // the load above was the first
   for (;;) {
-    const timespec wait = {0, 200 * 1000 * 1000};
+    const timespec wait = {0, 100 * 1000 * 1000};
     siginfo_t info;
     const int sig = sigtimedwait(&stop, &info, &wait);
     if (sig == SIGINT || sig == SIGTERM) break;
     if (settingsPath.empty() || !reload.ShouldReload(MonotonicMs())) continue;
     std::shared_ptr<qv::Engine> next;
-    if (MakeEngine(o, env, lists, &next, &error)) {
+    if (MakeEngine(o, env, lists, &next, &textLength, &error)) {
       server.SetEngine(next);
-      fprintf(err, "mgfilter serve: settings read again\n");
+      // The length tells a watcher which save was taken up.
+      fprintf(err, "mgfilter serve: settings read again (%zu bytes)\n", textLength);
     } else {
       reload.ReadFailed();  // a file half written: again a second later, the old rules meanwhile
       fprintf(err, "mgfilter serve: %s (the rules before stay)\n", error.c_str());
