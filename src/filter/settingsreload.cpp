@@ -3,7 +3,7 @@
 namespace qv {
 
 bool SettingsReload::ShouldReload(uint64_t nowMs) {
-  if (checked_ && nowMs - lastCheckMs_ < 1000) return false;
+  if (checked_ && nowMs - lastCheckMs_ < everyMs_) return false;
   uint64_t size = 0;
   int64_t mtime = 0;
   const bool present = stat_ && stat_(ctx_, &size, &mtime);

@@ -49,4 +49,14 @@ TEST(SettingsReload, AFailedReadIsTriedAgainASecondLater) {
   EXPECT_FALSE(r.ShouldReload(2000));
 }
 
+TEST(SettingsReload, AShorterIntervalForAProcessThatLooksAlone) {
+  FakeFile f;
+  qv::SettingsReload r(StatFake, &f, 200);
+  EXPECT_TRUE(r.ShouldReload(0));
+  f.mtime = 6;
+  EXPECT_FALSE(r.ShouldReload(150));
+  EXPECT_TRUE(r.ShouldReload(200));
+  EXPECT_EQ(f.stats, 2);
+}
+
 }  // namespace

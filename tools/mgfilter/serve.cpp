@@ -127,7 +127,8 @@ int RunServe(const Options& o, FILE* err) {
   fflush(err);
 
   std::string settingsPath = o.settingsFile;
-  qv::SettingsReload reload(StatFile, &settingsPath);
+  // Looked at every pass: a save is in force within a second.
+  qv::SettingsReload reload(StatFile, &settingsPath, 200);
   if (!settingsPath.empty()) reload.ShouldReload(MonotonicMs());  // the load above was the first
   for (;;) {
     const timespec wait = {0, 200 * 1000 * 1000};
