@@ -11,6 +11,7 @@
 // Environment (set by test-dist.sh): HALVENOR_SETUP, the setup program's
 // Windows path; HALVENOR_STAGE, the folder of the files it carries; HALVENOR_LIB64 / HALVENOR_LIB32 "1" when it carries the
 // filter library; HALVENOR_LISTS the list files it carries, separated by ';'.
+#include <winsock2.h>
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -130,7 +132,43 @@ class Process {
   PROCESS_INFORMATION pi_ = {};
 };
 
+// A loopback port free just now, which the system picked.
+std::string FreeLoopbackPort() {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  std::string port = "35353";
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a;
+  if (s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = std::to_string(ntohs(a.sin_port));
+  if (s != INVALID_SOCKET) closesocket(s);
+  WSACleanup();
+  return port;
+}
+
+// The installed service's resolver on a loopback port of its own, asking a
+// loopback port where nothing answers, over interfaces of a key that is not
+// there: it never takes port 53, the machine's resolvers or the prefix's
+// interfaces. Written before each install, as an uninstall removes them.
+void KeepTheServiceToItself() {
+  const std::string listen = "127.0.0.1:" + FreeLoopbackPort();
+  HKEY k;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvenor\\Service", 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &k, nullptr) != ERROR_SUCCESS)
+    return;
+  const std::pair<const char*, const char*> values[] = {
+      {"Listen", listen.c_str()}, {"Upstreams", "127.0.0.1:9"}, {"Interfaces", "SOFTWARE\\Halvenor\\NoInterfaces"}};
+  for (const auto& v : values)
+    RegSetValueExA(k, v.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.second), static_cast<DWORD>(strlen(v.second) + 1));
+  RegCloseKey(k);
+}
+
 long RunSetupSilently() {
+  KeepTheServiceToItself();
   Process setup;
   if (!setup.Start(Env("HALVENOR_SETUP"), "/S")) return -2;
   return setup.Wait(kSetupMs);

@@ -58,6 +58,18 @@ void LargeReceiveBuffer(udp::socket* s) {
 #endif
 }
 
+// On Windows another program, of any account, may bind a port already
+// bound (SO_REUSEADDR) and take its lookups, unless the first one claimed
+// it alone. Elsewhere the port is ours alone already.
+void ExclusiveAddress(asio::detail::socket_type s) {
+#ifdef _WIN32
+  const BOOL on = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+#else
+  (void)s;
+#endif
+}
+
 }  // namespace
 
 bool SplitEndpoint(const std::string& text, std::string* address, uint16_t* port) {
@@ -228,6 +240,10 @@ void ResolverServer::Impl::Send(uint64_t token) {
   auto found = requests.find(token);
   if (found == requests.end()) return;
   Request& r = found->second;
+  if (upstreams.empty()) {
+    Fail(token);  // the upstreams were taken away meanwhile
+    return;
+  }
   const uint64_t now = NowMs();
   const size_t u = r.attempt % upstreams.size();
   ++r.attempt;
@@ -240,6 +256,7 @@ void ResolverServer::Impl::Send(uint64_t token) {
     return;
   }
   r.sentId = id;
+  r.sentTo = upstreams[u];
   SetMessageId(&r.upstream, id);
 
   // A socket of the upstream's pool, at random; one used long enough gives
@@ -290,6 +307,16 @@ void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data,
   ClientQuery sent;
   ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &sent);
   if (!a.question.SameAs(sent.question)) return;
+  // A server that fails or refuses this name: the next one, while one is
+  // left untried and time remains; the last one's word goes back.
+  if ((a.rcode == kRcodeServFail || a.rcode == kRcodeRefused) && r.attempt < upstreams.size() &&
+      NowMs() + 100 < r.deadlineMs) {
+    if (r.overTcp) r.overTcp->Close();
+    r.overTcp.reset();
+    r.cutAnswer.clear();
+    Send(token);
+    return;
+  }
   if (a.truncated() && !viaTcp) {
     r.cutAnswer.assign(reinterpret_cast<const char*>(data), n);
     counters.viaTcp.fetch_add(1, std::memory_order_relaxed);
@@ -409,6 +436,19 @@ void ResolverServer::Impl::CloseAll() {
   requests.clear();
 }
 
+void ResolverServer::Impl::ReplaceUpstreams(const std::vector<udp::endpoint>& next) {
+  if (next == upstreams) return;
+  const uint64_t now = NowMs();
+  for (auto& pool : pools)
+    for (auto& sock : pool)
+      if (sock) {
+        sock->retireMs = now + kDeadlineMs;
+        retiring.push_back(std::move(sock));
+      }
+  upstreams = next;
+  pools.assign(upstreams.size(), std::vector<std::shared_ptr<UpstreamSocket>>(kSocketsPerUpstream));
+}
+
 // --- The public face -------------------------------------------------------
 
 ResolverServer::ResolverServer(ResolverConfig config) : impl_(new Impl(std::move(config))) {}
@@ -416,6 +456,7 @@ ResolverServer::~ResolverServer() = default;
 
 bool ResolverServer::Open(std::string* error) {
   Impl& s = *impl_;
+  s.upstreams.clear();
   for (const std::string& text : s.config.upstreams) {
     udp::endpoint e;
     if (!ToEndpoint(text, false, &e, error)) return false;
@@ -435,6 +476,7 @@ bool ResolverServer::Open(std::string* error) {
       l = std::make_unique<UdpListener>(s.io);
       l->socket.open(e.protocol(), ec);
       if (!ec && e.address().is_v6()) l->socket.set_option(asio::ip::v6_only(true), ec);
+      if (!ec) ExclusiveAddress(l->socket.native_handle());
       if (!ec) l->socket.bind(e, ec);
       if (!ec) l->socket.non_blocking(true, ec);
       if (!ec) LargeReceiveBuffer(&l->socket);
@@ -445,7 +487,11 @@ bool ResolverServer::Open(std::string* error) {
       a = std::make_unique<tcp::acceptor>(s.io);
       const tcp::endpoint te(e.address(), l->socket.local_endpoint(ec).port());
       a->open(te.protocol(), ec);
+#ifdef _WIN32
+      if (!ec) ExclusiveAddress(a->native_handle());
+#else
       if (!ec) a->set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
       if (!ec && e.address().is_v6()) a->set_option(asio::ip::v6_only(true), ec);
       if (!ec) a->bind(te, ec);
       if (!ec) a->listen(asio::socket_base::max_listen_connections, ec);
@@ -469,6 +515,7 @@ bool ResolverServer::Open(std::string* error) {
 void ResolverServer::Run() {
   // Run returns when Stop has closed everything; a handler's exception
   // (none is expected) does not end the service.
+  impl_->running = true;
   for (;;) {
     try {
       impl_->io.run();
@@ -486,13 +533,30 @@ void ResolverServer::Stop() {
   });
 }
 
+bool ResolverServer::SetUpstreams(const std::vector<std::string>& upstreams, std::string* error) {
+  std::vector<udp::endpoint> parsed;
+  for (const std::string& text : upstreams) {
+    udp::endpoint e;
+    if (!ToEndpoint(text, false, &e, error)) return false;
+    parsed.push_back(e);
+  }
+  Impl* s = impl_.get();
+  if (s->running) asio::post(s->io, [s, parsed] { s->ReplaceUpstreams(parsed); });
+  else s->ReplaceUpstreams(parsed);
+  return true;
+}
+
 void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
   Impl* s = impl_.get();
-  asio::post(s->io, [s, engine] {
+  auto set = [s, engine] {
     s->engine = engine;
     s->rules = engine ? engine->RulesFor(s->account) : nullptr;
     s->clockSecond = -1;  // the zone may be another
-  });
+  };
+  // Before Run at once: lookups that came meanwhile wait in the sockets,
+  // and none is read before the rules are in.
+  if (s->running) asio::post(s->io, set);
+  else set();
 }
 
 void ResolverServer::SetAccount(const std::string& sid) {
@@ -501,10 +565,12 @@ void ResolverServer::SetAccount(const std::string& sid) {
     std::lock_guard<std::mutex> hold(s->accountLock);
     s->config.account = sid;
   }
-  asio::post(s->io, [s, sid] {
+  auto set = [s, sid] {
     s->account = sid;
     s->rules = s->engine ? s->engine->RulesFor(sid) : nullptr;
-  });
+  };
+  if (s->running) asio::post(s->io, set);
+  else set();
 }
 
 uint16_t ResolverServer::Port(size_t i) const { return i < impl_->ports.size() ? impl_->ports[i] : 0; }

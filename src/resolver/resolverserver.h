@@ -19,12 +19,15 @@
 // (lookupjudge.h); one that is not answered at once is answered from the
 // cache or sent to an upstream server over UDP, from a random source port
 // and under a random id, and again over TCP when the UDP answer is cut
-// short. A lookup no upstream answers within 4.5 seconds is answered
+// short. A SERVFAIL or REFUSED from one upstream is asked of the next
+// untried one. A lookup no upstream answers within 4.5 seconds is answered
 // SERVFAIL. EDNS, DO, AD and CD travel as the client sent them. Without an
 // engine every lookup is sent on unjudged. Lookups are judged by the
 // rules of the account given (SetAccount; the profile Engine::RulesFor
-// picks), whose lookups come without their program. SetEngine, SetAccount
+// picks), whose lookups come without their program. SetEngine, SetUpstreams, SetAccount
 // and Stop may be called from any thread; the rest from the hosting one.
+// Before Run the first three take effect at once, so a host can open the
+// sockets, give the rules and only then serve.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -76,6 +79,10 @@ class ResolverServer {
   void Stop();
 
   void SetEngine(std::shared_ptr<const Engine> engine);
+  // Where lookups go from now on (the form of ResolverConfig::upstreams);
+  // false, with the culprit in *error and nothing changed, when one is
+  // malformed.
+  bool SetUpstreams(const std::vector<std::string>& upstreams, std::string* error);
   void SetAccount(const std::string& sid);
   std::string Account() const;
   ResolverCounters Counters() const;

@@ -49,6 +49,7 @@ struct Request {
   AskedInstead asked;
   unsigned attempt = 0;
   uint16_t sentId = 0;
+  udp::endpoint sentTo;     // the upstream of the last try
   uint64_t deadlineMs = 0;  // answered SERVFAIL then
   std::string cutAnswer;    // the cut UDP answer, while TCP is asked
   std::shared_ptr<TcpUpstream> overTcp;
@@ -83,6 +84,7 @@ struct ResolverServer::Impl {
   static constexpr unsigned kSocketUses = 256;  // then another port
 
   asio::io_context io{1};
+  std::atomic<bool> running{false};  // Run has begun: changes go through the loop
   ResolverConfig config;
   std::vector<udp::endpoint> upstreams;
   std::vector<std::unique_ptr<UdpListener>> udpListeners;
@@ -128,6 +130,9 @@ struct ResolverServer::Impl {
   void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);
   std::shared_ptr<UpstreamSocket> OpenUpstreamSocket(size_t upstream);
   void CloseAll();
+  // Another list of upstreams: lookups on their way finish with the old
+  // sockets, new tries go to the new servers.
+  void ReplaceUpstreams(const std::vector<udp::endpoint>& next);
 
   // tcpsessions.cpp
   void Accept(tcp::acceptor* a);

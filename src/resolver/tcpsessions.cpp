@@ -104,9 +104,8 @@ void ResolverServer::Impl::AskOverTcp(uint64_t token) {
   auto found = requests.find(token);
   if (found == requests.end()) return;
   Request& r = found->second;
-  const size_t u = (r.attempt + upstreams.size() - 1) % upstreams.size();  // the one that answered
   r.overTcp = std::make_shared<TcpUpstream>(this, token);
-  r.overTcp->Start(tcp::endpoint(upstreams[u].address(), upstreams[u].port()), r.upstream);
+  r.overTcp->Start(tcp::endpoint(r.sentTo.address(), r.sentTo.port()), r.upstream);  // the one that answered
 }
 
 void ResolverServer::Impl::OnTcpUpstreamAnswer(uint64_t token, const std::vector<uint8_t>& message) {

@@ -33,13 +33,4 @@ class IResolverHost {
   virtual void Stop() = 0;
 };
 
-// No resolver: never listens, so the interfaces keep their servers.
-class CNoResolver : public IResolverHost {
- public:
-  bool Start(const std::vector<std::string>&) override { return false; }
-  void Update(const ResolverInputs&) override {}
-  bool Listening() const override { return false; }
-  void Stop() override {}
-};
-
 }  // namespace mgsvc

@@ -11,6 +11,7 @@ constexpr uint64_t kUserEveryMs = 5000;        // besides every session change
 constexpr uint64_t kInterfacesEveryMs = 5000;  // besides every change the system reports
 constexpr uint64_t kPoliciesEveryMs = 30000;   // an administrator's edit is looked at again
 constexpr uint64_t kRetryMs = 2000;            // after a step failed: soon, but not at every pass
+constexpr uint64_t kListenEveryMs = 30000;     // a port held by another program may come free
 
 std::vector<std::string> Endpoints(const ServerList& servers) {
   std::vector<std::string> out;
@@ -27,7 +28,9 @@ CoreOptions ReadCoreOptions() {
     return options;
   const PolicyData listen = ReadValue(key, L"Listen");
   const PolicyData upstreams = ReadValue(key, L"Upstreams");
+  const PolicyData interfaces = ReadValue(key, L"Interfaces");
   RegCloseKey(key);
+  if (interfaces.kind == PolicyData::kText) options.interfacesKey = WideFromUtf8(interfaces.text);
   if (listen.kind == PolicyData::kText) {
     std::vector<std::string> l = ParseEndpointList(listen.text.data(), listen.text.size(), kDnsPort);
     if (!l.empty()) options.listen = l;
@@ -65,6 +68,12 @@ void CServiceCore::UpdateResolver() {
 void CServiceCore::Tick(uint64_t nowMs, bool sessionChanged, bool interfacesChanged) {
   bool inputsChanged = first_;
   bool rulesChanged = first_;
+  if (first_) lastStart_ = nowMs;
+  if (!started_ && nowMs - lastStart_ >= kListenEveryMs) {
+    lastStart_ = nowMs;
+    started_ = resolver_->Start(options_.listen);
+    inputsChanged = inputsChanged || started_;
+  }
   if (watch_.Check()) {
     std::string utf8;
     // A text the system cannot convert restricts nothing, as in the library.

@@ -21,10 +21,14 @@ struct CoreOptions {
   std::vector<std::string> listen = {"127.0.0.1:53", "[::1]:53"};
   // Fixed upstreams; empty: the servers the interfaces had.
   std::vector<std::string> upstreams;
+  // A key below HKLM that describes interfaces (CKeyInterfaceDns) in place
+  // of the system's; empty: the system's.
+  std::wstring interfacesKey;
 };
 
 // The options a test sets in the service's key (values "Listen" and
-// "Upstreams": endpoints between commas); the defaults where they are not.
+// "Upstreams": endpoints between commas; "Interfaces": a key path); the
+// defaults where they are not.
 CoreOptions ReadCoreOptions();
 
 class CServiceCore {
@@ -37,7 +41,8 @@ class CServiceCore {
   CServiceCore(IInterfaceDns* interfaces, IResolverHost* resolver, CoreOptions options, std::string listDirectory,
                const std::wstring& recordRoot, const std::wstring& policyRoot, UserSource user);
 
-  // Starts the resolver; the first Tick follows.
+  // Starts the resolver; the first Tick follows. One that cannot listen is
+  // tried again every half minute.
   void Start();
   // sessionChanged: a session change came (sign-in, sign-out, switch);
   // interfacesChanged: an interface came, went or changed.
@@ -69,7 +74,7 @@ class CServiceCore {
   bool started_ = false;
   bool interfacesOurs_ = false;
   bool dnsFailed_ = true, policiesFailed_ = true;
-  uint64_t lastUser_ = 0, lastDns_ = 0, lastPolicies_ = 0;
+  uint64_t lastUser_ = 0, lastDns_ = 0, lastPolicies_ = 0, lastStart_ = 0;
   bool first_ = true;
 };
 

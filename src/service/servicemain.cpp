@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "service/consoleuser.h"
 #include "service/iresolverhost.h"
+#include "service/keyinterfacedns.h"
 #include "service/policykeeper.h"
 #include "service/realinterfacedns.h"
 #include "service/recordkey.h"
@@ -73,6 +75,12 @@ DWORD WINAPI Control(DWORD control, DWORD, LPVOID, LPVOID) {
   }
 }
 
+std::unique_ptr<mgsvc::IInterfaceDns> Interfaces(const mgsvc::CoreOptions& options) {
+  if (!options.interfacesKey.empty())
+    return std::unique_ptr<mgsvc::IInterfaceDns>(new mgsvc::CKeyInterfaceDns(options.interfacesKey));
+  return std::unique_ptr<mgsvc::IInterfaceDns>(new mgsvc::CRealInterfaceDns);
+}
+
 std::string Utf8Folder(const std::wstring& w) { return mgsvc::Utf8FromWide(w); }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
@@ -85,10 +93,11 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   {
-    mgsvc::CRealInterfaceDns interfaces;
+    const mgsvc::CoreOptions options = mgsvc::ReadCoreOptions();
+    std::unique_ptr<mgsvc::IInterfaceDns> interfaces = Interfaces(options);
     std::unique_ptr<mgsvc::IResolverHost> resolver = mgsvc::MakeResolverHost();
     const std::string lists = Utf8Folder(OwnFolder() + L"\\lists");
-    mgsvc::CServiceCore core(&interfaces, resolver.get(), mgsvc::ReadCoreOptions(), lists, mgsvc::kServiceKey,
+    mgsvc::CServiceCore core(interfaces.get(), resolver.get(), options, lists, mgsvc::kServiceKey,
                              mgsvc::kPolicyRoot, &mgsvc::ConsoleUserSid);
     mgsvc::CRequestServer requests;
     requests.Start();
@@ -124,8 +133,7 @@ int Command(const std::wstring& verb) {
   if (verb == L"restore") {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    mgsvc::CRealInterfaceDns interfaces;
-    const bool ok = mgsvc::RestoreInterfaces(&interfaces);
+    const bool ok = mgsvc::RestoreInterfaces(Interfaces(mgsvc::ReadCoreOptions()).get());
     WSACleanup();
     return ok ? 0 : 1;
   }

@@ -198,6 +198,10 @@ BOOL CUninstallApp::InitInstance() {
     if (report.entriesLeft)
       Say(L"Halvenor 未能完全卸载:网络过滤项无法从系统中移除,过滤库已保留,以免网络中断。请重新启动计算机后再次卸载。",
                     MB_OK | MB_ICONWARNING);
+    else if (report.serviceLeft)
+      Say(L"Halvenor 未能完全卸载:过滤服务 MossgraveSvc 无法停止或移除,或网络连接原来的 DNS 服务器未能恢复。"
+          L"请重新启动计算机后再次卸载。",
+          MB_OK | MB_ICONWARNING);
     else if (report.failed)
       Say(L"Halvenor 未能完全卸载:有些文件无法删除。", MB_OK | MB_ICONWARNING);
     else if (report.atRestart)
@@ -205,7 +209,7 @@ BOOL CUninstallApp::InitInstance() {
     else
       Say(L"Halvenor 已从您的计算机中卸载。", MB_OK | MB_ICONINFORMATION);
   }
-  m_exitCode = report.failed || report.entriesLeft ? 3 : 0;
+  m_exitCode = report.failed || report.entriesLeft || report.serviceLeft ? 3 : 0;
   return FALSE;
 }
 

@@ -22,10 +22,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Answers each query with one address, 192.0.2.1; forge: first an answer
-// under another id; silent: never.
+// under another id; silent: never; servfail, refused: that code, no record.
 class FakeUpstream {
  public:
-  enum class Mode { kAnswer, kForgeFirst, kSilent };
+  enum class Mode { kAnswer, kForgeFirst, kSilent, kServFail, kRefused };
   explicit FakeUpstream(Mode mode) : mode_(mode), socket_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     socket_.non_blocking(true);
     thread_ = std::thread([this] { Serve(); });
@@ -55,6 +55,11 @@ class FakeUpstream {
       answer[2] = static_cast<char>(0x81), answer[3] = static_cast<char>(0x80);
       answer[7] = 1, answer[11] = 0;
       answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\x01", 16);
+      if (mode_ == Mode::kServFail || mode_ == Mode::kRefused) {
+        answer.resize(q.question.end);
+        answer[3] = static_cast<char>(0x80 | (mode_ == Mode::kServFail ? 2 : 5));
+        answer[7] = 0;
+      }
       if (mode_ == Mode::kForgeFirst) {
         std::string forged = answer;
         forged[1] = static_cast<char>(forged[1] + 1);
@@ -75,10 +80,11 @@ class FakeUpstream {
 // The resolver on a port of its own, served on a thread.
 class Hosted {
  public:
-  explicit Hosted(const std::string& upstream) {
+  explicit Hosted(const std::string& upstream) : Hosted(std::vector<std::string>{upstream}) {}
+  explicit Hosted(const std::vector<std::string>& upstreams) {
     qv::ResolverConfig config;
     config.listen = {"127.0.0.1:0"};
-    config.upstreams = {upstream};
+    config.upstreams = upstreams;
     config.account = "S-1-5-21-1-2-3-1001";
     server_.reset(new qv::ResolverServer(config));
     std::string error;
@@ -176,6 +182,61 @@ TEST(ResolverServer, SilentUpstreamGetsServfailInTime) {
   EXPECT_EQ(Rcode(a), qv::kRcodeServFail);
   EXPECT_LT(took, std::chrono::milliseconds(5000));
   EXPECT_GE(upstream.seen(), 2);  // asked again before giving up
+}
+
+TEST(ResolverServer, AFailingOrRefusingUpstreamGivesWayToTheNext) {
+  using Mode = FakeUpstream::Mode;
+  struct Case {
+    std::vector<Mode> upstreams;
+    int rcode;  // of the answer the client gets
+  } const cases[] = {
+      {{Mode::kServFail, Mode::kAnswer}, 0},
+      {{Mode::kRefused, Mode::kAnswer}, 0},
+      {{Mode::kRefused, Mode::kServFail, Mode::kAnswer}, 0},
+      // Every one tried: the last one's word, at once rather than at the deadline.
+      {{Mode::kServFail, Mode::kRefused}, qv::kRcodeRefused},
+      {{Mode::kServFail}, qv::kRcodeServFail},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<FakeUpstream>> servers;
+    std::vector<std::string> addresses;
+    for (Mode m : c.upstreams) {
+      servers.emplace_back(new FakeUpstream(m));
+      addresses.push_back(servers.back()->Address());
+    }
+    Hosted hosted(addresses);
+    const auto start = Clock::now();
+    const std::string a = hosted.Ask("flaky.test", std::chrono::milliseconds(6000));
+    EXPECT_EQ(Rcode(a), c.rcode) << c.upstreams.size();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1400)) << "waited for a try to run out";
+    for (const auto& s : servers) EXPECT_EQ(s->seen(), 1);
+  }
+}
+
+TEST(ResolverServer, UpstreamsReplacedWhileServing) {
+  FakeUpstream silent(FakeUpstream::Mode::kSilent);
+  FakeUpstream answering(FakeUpstream::Mode::kAnswer);
+  Hosted hosted(std::vector<std::string>{});
+  // None yet: SERVFAIL at once.
+  EXPECT_EQ(Rcode(hosted.Ask("early.test")), qv::kRcodeServFail);
+  std::string error;
+  ASSERT_TRUE(hosted.server().SetUpstreams({silent.Address()}, &error)) << error;
+  ASSERT_TRUE(hosted.server().SetUpstreams({answering.Address()}, &error)) << error;
+  EXPECT_EQ(Rcode(hosted.Ask("later.test")), 0);
+  EXPECT_EQ(silent.seen(), 0);
+  // A malformed list changes nothing.
+  EXPECT_FALSE(hosted.server().SetUpstreams({"127.0.0.1:0"}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Rcode(hosted.Ask("still.test")), 0);
+  // Taken away while a lookup waits on a silent one: SERVFAIL, no crash.
+  ASSERT_TRUE(hosted.server().SetUpstreams({silent.Address()}, &error));
+  std::thread take([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string e;
+    hosted.server().SetUpstreams({}, &e);
+  });
+  EXPECT_EQ(Rcode(hosted.Ask("waiting.test", std::chrono::milliseconds(6000))), qv::kRcodeServFail);
+  take.join();
 }
 
 TEST(ResolverServer, OpenRefusesWhatItCannotUse) {

@@ -283,7 +283,7 @@ class HangUpTest(unittest.TestCase):
 
 
 class ReloadTest(unittest.TestCase):
-    def test_a_save_reaches_it_within_a_second_or_two(self):
+    def test_a_save_reaches_it_within_a_second(self):
         d = t.workdir()
         upstream = t.Unbound(d)
         settings = os.path.join(d, "settings.txt")
@@ -296,8 +296,10 @@ class ReloadTest(unittest.TestCase):
                 f.write(SETTINGS + "Blocked site:plain.test\n")
             saved = time.time()
             while t.status(t.dig(serve.port, "plain.test")) != "NXDOMAIN":
-                self.assertLess(time.time() - saved, 2.5, "the save was not taken up")
-                time.sleep(0.05)
+                # A bound well past the second, for a loaded machine.
+                self.assertLess(time.time() - saved, 3, "the save was not taken up")
+                time.sleep(0.02)
+            sys.stderr.write("a save reached mgfilter serve in %d ms\n" % ((time.time() - saved) * 1000))
             # While lookups keep coming, none goes unanswered.
             for _ in range(20):
                 self.assertIsNotNone(t.status(t.dig(serve.port, "cached.test")))

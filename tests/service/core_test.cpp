@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "service/policykeeper.h"
 #include "service/recordkey.h"
+#include "service/resolverhost.h"
 #include "service/servicecore.h"
 #include "service/siminterfacedns.h"
 #include "settings/savetext.h"
@@ -174,6 +175,37 @@ TEST_F(CoreTest, WithoutAnAnsweringResolverTheInterfacesKeepTheirServers) {
   // The browsers are kept off their own encrypted DNS all the same: the
   // filter library then sees their lookups.
   EXPECT_EQ(ChromeValue(L"DnsOverHttpsMode"), PolicyData::Text("off"));
+}
+
+TEST_F(CoreTest, AResolverThatCouldNotListenIsTriedAgainAndThenTakesTheInterfaces) {
+  ASSERT_TRUE(StoreSettingsText(SettingsWith(true)));
+  resolver.answers = false;  // another program holds the port
+  CServiceCore core = Core();
+  core.Start();
+  core.Tick(1000, false, false);
+  EXPECT_FALSE(core.interfacesOurs());
+  resolver.answers = true;  // the port comes free
+  core.Tick(20000, false, false);
+  EXPECT_FALSE(resolver.listening);  // not tried at every pass
+  core.Tick(31000, false, false);
+  EXPECT_TRUE(resolver.listening);
+  EXPECT_TRUE(core.interfacesOurs());
+  EXPECT_EQ(sim.Effective(eth, Family::kV4), ServerList({"127.0.0.1"}));
+  EXPECT_EQ(resolver.inputs.upstreams, std::vector<std::string>{"192.0.2.1:53"});
+}
+
+TEST(ResolverHost, NeverAsksItsOwnListenAddresses) {
+  const std::vector<std::string> listen = {"127.0.0.1:53", "[::1]:53"};
+  struct Case {
+    std::vector<std::string> upstreams, want;
+  } const cases[] = {
+      {{"192.0.2.1:53", "127.0.0.1:53"}, {"192.0.2.1:53"}},
+      {{"[0:0::1]:53", "[2001:db8::1]:53"}, {"[2001:db8::1]:53"}},  // the same address in another form
+      {{"127.0.0.1:5353"}, {"127.0.0.1:5353"}},                     // another port is another server
+      {{"192.0.2.1:53", "192.0.2.1:53"}, {"192.0.2.1:53"}},
+      {{"127.0.0.1:53", "[::1]:53"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UpstreamsBesides(c.upstreams, listen), c.want) << c.upstreams[0];
 }
 
 TEST_F(CoreTest, ARefusedSetIsTriedAgainSoonButNotAtEveryPass) {
