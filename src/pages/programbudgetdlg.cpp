@@ -51,11 +51,17 @@ BOOL CProgramBudgetDlg::OnInitDialog() {
     const int at = m_program.AddString(m_choices[i].name.c_str());
     if (at >= 0) m_program.SetItemData(at, static_cast<LPARAM>(i));
   }
+  if (m_choices.empty()) {
+    // Says why the box is empty; its data is no program, so it is never put.
+    const int at = m_program.AddString(L"(“程序过滤设置”页还没有列出程序)");
+    m_program.SetItemData(at, -1);
+    m_program.SetCurSel(at);
+  }
   m_minutes.SendMessage(EM_LIMITTEXT, 5);
   m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
   RECT r;
   m_list.GetClientRect(&r);
-  const int minutesWidth = ScaleToDpi(80, WindowDpi(m_hWnd));
+  const int minutesWidth = ScaleToDpi(110, WindowDpi(m_hWnd));
   m_list.InsertColumn(0, L"程序", LVCFMT_LEFT, r.right - minutesWidth);
   m_list.InsertColumn(1, L"每天最多(分钟)", LVCFMT_RIGHT, minutesWidth);
   FillList();
