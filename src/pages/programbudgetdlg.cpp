@@ -53,7 +53,7 @@ BOOL CProgramBudgetDlg::OnInitDialog() {
   }
   if (m_choices.empty()) {
     // Says why the box is empty; its data is no program, so it is never put.
-    const int at = m_program.AddString(L"(“程序过滤设置”页还没有列出程序)");
+    const int at = m_program.AddString(L"(还没有可选的程序：“程序过滤设置”页列出的程序才能选)");
     m_program.SetItemData(at, -1);
     m_program.SetCurSel(at);
   }
