@@ -203,6 +203,27 @@ TEST_F(BudgetWindowTest, MinutesASaveCannotKeepAreRefusedWithTheReason) {
   }
 }
 
+TEST_F(BudgetWindowTest, AnExitThatWouldSaveARefusedFieldStaysOpen) {
+  const std::string text = BuildSettingsText(BudgetFamily());
+  WriteSettings(text);
+  TestMainDlg dlg;
+  RunModal(dlg, [&] {
+    StopProgramScan();
+    ::SetDlgItemTextW(dlg.m_timePage.m_hWnd, IDC_BUDGET_FIRST, L"2000");
+    boxAnswers = {IDOK, IDOK};
+    Click(dlg.m_exitButton.m_hWnd);
+    ASSERT_EQ(boxTexts.size(), 2u) << "the exit's question, then the reason; no save question";
+    EXPECT_NE(boxTexts[1].find("星期一的上网时长太大"), std::string::npos) << boxTexts[1];
+    EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
+    EXPECT_TRUE(g_bSettingsChanged);
+    // Mended, the exit saves.
+    ::SetDlgItemTextW(dlg.m_timePage.m_hWnd, IDC_BUDGET_FIRST, L"90");
+    boxAnswers = {IDOK, IDOK};
+    Click(dlg.m_exitButton.m_hWnd);
+  });
+  EXPECT_NE(MainText().find("\r\nMonBudget:90\r\n"), std::string::npos);
+}
+
 TEST_F(BudgetWindowTest, ASaveKeepsTheGrantsInTheFileAndDropsTheExpired) {
   const UtcMinutes now = UtcMinutesNow();
   SaveValues v = BudgetFamily();
