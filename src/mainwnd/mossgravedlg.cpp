@@ -62,6 +62,7 @@ void CMossgraveDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_Control(pDX, IDC_UNINSTALL, m_uninstallButton);
   DDX_Control(pDX, IDC_EXIT, m_exitButton);
   DDX_Control(pDX, IDC_SAVE, m_saveButton);
+  DDX_Control(pDX, IDC_QUICK_CONTROLS, m_quickButton);
   DDX_Control(pDX, IDC_NAVLIST, m_navList);
 }
 
@@ -95,6 +96,7 @@ BOOL CMossgraveDlg::OnInitDialog() {
   m_exitButton.AttachThemeHelper(&m_themeHelper);
   m_exitButton.SetWindowText(L"退出");
   m_uninstallButton.AttachThemeHelper(&m_themeHelper);
+  m_quickButton.AttachThemeHelper(&m_themeHelper);
   PlaceButtons(dpi);
   m_uninstallButton.ShowWindow(SW_HIDE);
 
@@ -116,6 +118,8 @@ BOOL CMossgraveDlg::OnInitDialog() {
     if (p.dlg == &m_programPage) g_hProgramPageWnd = m_programPage.m_hWnd;
   }
   m_logPage.SetSitePage(&m_sitePage);
+  m_timePage.SetProgramSource([this] { return ScannedPrograms(); });
+  m_timePage.SetNestedHost([this](const std::function<void()>& body) { RunNested(body); });
   // Every profile from the file; the rule pages show the default one.
   std::string stored;
   if (ReadMainSettingsText(&stored)) m_profiles.Load(stored.c_str());
@@ -167,6 +171,7 @@ void CMossgraveDlg::PlaceButtons(UINT dpi) {
   const int w = client.right, h = client.bottom;
   const int bw = ScaleToDpi(kButtonWidth, dpi), bh = ScaleToDpi(kButtonHeight, dpi);
   // Their gaps scale with them: 20 at 100 % after each button.
+  m_quickButton.MoveWindow(w - ScaleToDpi(300, dpi), h - bh, bw, bh);
   m_saveButton.MoveWindow(w - ScaleToDpi(200, dpi), h - bh, bw, bh);
   m_exitButton.MoveWindow(w - ScaleToDpi(100, dpi), h - bh, bw, bh);
   m_uninstallButton.MoveWindow(ScaleToDpi(100, dpi), h - bh, bw, bh);
@@ -395,6 +400,13 @@ BOOL CMossgraveDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
       case ID_TRAY_SHOW:
         OnShowMainWindow();
+        return TRUE;
+      case IDC_QUICK_CONTROLS:
+        if (!m_bLocked) OnQuickControls(false);
+        return TRUE;
+      case ID_TRAY_PAUSE:
+      case ID_TRAY_EXTRA_TIME:
+        OnQuickControls(LOWORD(wParam) == ID_TRAY_EXTRA_TIME);
         return TRUE;
       case ID_APP_ABOUT_MENU:
         OnAbout();

@@ -5,6 +5,8 @@
 
 #include <shellapi.h>
 
+#include <functional>
+
 #include "controls/themehelperst.h"
 #include "controls/xpstylebuttonst.h"
 #include "mainwnd/leftlist.h"
@@ -43,6 +45,9 @@ class CMossgraveDlg : public CDialog {
   void OnAbout();
   void OnHelpTopics();
   void StartProgramScan();
+  // The quick controls (pause, extra time): behind the password when the
+  // window is locked, as from the tray.
+  void OnQuickControls(bool extraTime);
 
   // The password check of the tray and of uninstall; tests replace it.
   // *factoryPassword: the factory password was the one entered.
@@ -51,6 +56,8 @@ class CMossgraveDlg : public CDialog {
   virtual void ShellOpen(const wchar_t* file, const wchar_t* parameters);
   // Shell_NotifyIconW; tests replace it.
   virtual BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data);
+  // Runs the quick controls' dialog; tests replace it.
+  virtual void RunQuickControls(bool extraTime);
   // Lets a message through the system's filter of messages from less
   // privileged processes; false where the system has no such filter.
   virtual bool AllowMessageFromShell(UINT message);
@@ -89,6 +96,14 @@ class CMossgraveDlg : public CDialog {
   // Runs a close that waited for the nested dialogs, once the last is over.
   void RunWaitingClose();
   bool FinishSave();
+  // Whether the pages hold only what a save can keep; if not, shows the
+  // page and the field at fault with the reason.
+  bool PagesInputSound();
+  // A page's nested dialog, kept apart from the flows and from a close as
+  // they are; nothing while one of them is open.
+  void RunNested(const std::function<void()>& body);
+  // The programs the scan found, once it has handed them over.
+  std::vector<ProgramChoice> ScannedPrograms() const;
   // The rule pages' values into the shown profile's rules in the book.
   void StoreShownProfile();
   // The shown profile's rules onto the rule pages, and the chooser.
@@ -116,6 +131,7 @@ class CMossgraveDlg : public CDialog {
   CXPStyleButtonSt m_uninstallButton;
   CXPStyleButtonSt m_exitButton;
   CXPStyleButtonSt m_saveButton;
+  CXPStyleButtonSt m_quickButton;
   CLeftList m_navList;
   HICON m_hIcon;
 

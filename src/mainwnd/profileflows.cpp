@@ -54,6 +54,11 @@ void CMossgraveDlg::LoadShownProfile() {
 
 void CMossgraveDlg::ShowProfile(int n) {
   if (!m_profiles.Has(n)) return;
+  // Minutes the profile could not keep are mended before it is left.
+  if (n != m_shownProfile && !PagesInputSound()) {
+    m_chooser.Show(m_profiles, m_shownProfile);
+    return;
+  }
   if (n != m_shownProfile) {
     StoreShownProfile();
     m_shownProfile = n;

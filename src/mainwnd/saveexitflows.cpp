@@ -1,5 +1,6 @@
 // CMossgraveDlg: the save, the exit that offers it, the close that ends the
 // program, and the uninstall.
+#include "accounts/grantstore.h"
 #include "mainwnd/flowscope.h"
 #include "mainwnd/mossgravedlg.h"
 #include "pages/programscan.h"
@@ -34,6 +35,10 @@ CMossgraveDlg::SaveResult CMossgraveDlg::SaveAllSettings() {
   GetLocalTimeText(date);
   values.installDate = date;
   values.timeZone = CurrentTimeZoneValue();
+  // The pauses and extra time are not the pages': a quick control or the
+  // service wrote them into the file, and they stay until they run out.
+  AccountGrants grants;
+  if (ReadStoredGrants(&grants, nullptr, UtcMinutesNow())) values.grants = grants;
 
   const std::string text = BuildSettingsText(values);
   std::string sealed;
@@ -73,7 +78,7 @@ void CMossgraveDlg::OnSave() {
   if (m_bInFlow || m_bClosed) return;
   {
     FlowScope flow(m_bInFlow);
-    if (AppMessageBox(kSaveQuestion, MB_OKCANCEL) == IDOK) FinishSave();
+    if (PagesInputSound() && AppMessageBox(kSaveQuestion, MB_OKCANCEL) == IDOK) FinishSave();
   }
   RunWaitingClose();
 }
@@ -83,9 +88,9 @@ void CMossgraveDlg::OnExit() {
   bool saveFailed = false;
   {
     FlowScope flow(m_bInFlow);
-    if (g_bSettingsChanged && AppMessageBox(kExitQuestion, MB_OKCANCEL) == IDOK &&
-        AppMessageBox(kSaveQuestion, MB_OKCANCEL) == IDOK)
-      saveFailed = !FinishSave();
+    // Minutes the save would refuse keep the program open to mend them.
+    if (g_bSettingsChanged && AppMessageBox(kExitQuestion, MB_OKCANCEL) == IDOK)
+      saveFailed = !PagesInputSound() || (AppMessageBox(kSaveQuestion, MB_OKCANCEL) == IDOK && !FinishSave());
   }
   // A failed save keeps the program open, so the changes can be saved again.
   if (saveFailed) {

@@ -15,6 +15,8 @@
 #define IDD_SITE_LISTS          166
 #define IDD_ACCOUNTS            170
 #define IDD_PROFILE_CHOOSER     171
+#define IDD_PROGRAM_BUDGETS     190
+#define IDD_QUICK_CONTROLS      191
 
 // Strings
 #define IDS_ABOUTBOX            101
@@ -44,6 +46,8 @@
 #define ID_APP_ABOUT_MENU       32776
 #define ID_HELP_TOPICS          32777
 #define ID_FILE_EXIT            32779
+#define ID_TRAY_PAUSE           32790
+#define ID_TRAY_EXTRA_TIME      32791
 #define IDM_ABOUTBOX            0x0010
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)
@@ -57,6 +61,7 @@
 #define IDC_SAVE                1023
 #define IDC_EXIT                1024
 #define IDC_UNINSTALL           1025
+#define IDC_QUICK_CONTROLS      1200
 
 // Password prompt
 #define IDC_PASSWORD            1044
@@ -154,3 +159,29 @@
 // The profile chooser above the rule pages
 #define IDC_CHOOSER_TEXT        1101
 #define IDC_CHOOSER_COMBO       1102
+
+// The time page's daily budget and what goes with it
+#define IDC_BUDGET_ENABLE       1201
+#define IDC_BUDGET_FIRST        1202
+#define IDC_BUDGET_LAST         1208
+#define IDC_RECORD_SITES        1209
+#define IDC_PROGRAM_BUDGETS     1210
+#define IDC_PROGRAM_BUDGET_TEXT 1211
+
+// Program budgets dialog
+#define IDC_PB_PROGRAM          1215
+#define IDC_PB_MINUTES          1216
+#define IDC_PB_PUT              1217
+#define IDC_PB_LIST             1218
+#define IDC_PB_REMOVE           1219
+
+// Quick controls dialog
+#define IDC_QC_ACCOUNT          1221
+#define IDC_QC_STATE            1222
+#define IDC_QC_UNTIL_TOMORROW   1223
+#define IDC_QC_UNTIL_TIME       1224
+#define IDC_QC_TIME             1225
+#define IDC_QC_PAUSE            1226
+#define IDC_QC_RESUME           1227
+#define IDC_QC_MINUTES          1228
+#define IDC_QC_EXTRA            1229

@@ -262,6 +262,35 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
   Sleep(300);
   Shoot(dir, "17-chooser", program);
 
+  // 小明's daily budget: an hour on school days, two at the weekend.
+  EXPECT_TRUE(ClickListItem(list, 2));
+  HWND time = FindChildDialog(main, IDC_BUDGET_ENABLE, "Button");
+  ASSERT_NE(nullptr, time);
+  ClickButtonAndWait(time, IDC_BUDGET_ENABLE);
+  for (int day = 0; day < 7; ++day) SetControlText(time, IDC_BUDGET_FIRST + day, day < 5 ? "60" : "120");
+  ClickButtonAndWait(time, IDC_RECORD_SITES);
+  Shoot(dir, "18-page-time-budget", program);
+  PostMessageA(time, WM_COMMAND, MAKEWPARAM(IDC_PROGRAM_BUDGETS, BN_CLICKED), 0);
+  HWND budgets = WaitForTopWindow(Query(pid, "程序每日时长"));
+  EXPECT_NE(nullptr, budgets);
+  if (budgets) {
+    SetControlText(budgets, IDC_PB_MINUTES, "30");
+    Shoot(dir, "18a-program-budgets", program);
+    ClickButton(budgets, IDCANCEL);
+    WaitForWindowGone(budgets);
+  }
+
+  // The parent's quick controls, from the window's button.
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_CONTROLS, BN_CLICKED), 0);
+  HWND quick = WaitForTopWindow(Query(pid, "暂停上网与今日加时"));
+  EXPECT_NE(nullptr, quick);
+  if (quick) {
+    ClickButtonAndWait(quick, IDC_QC_EXTRA);
+    Shoot(dir, "19-quick-controls", program);
+    ClickButton(quick, IDCANCEL);
+    WaitForWindowGone(quick);
+  }
+
   PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT_MENU, 0), 0);
   HWND about = WaitForTopWindow(
       Query(pid, "Halvenor", [](HWND h) { return h && GetDlgItem(h, IDC_MAILLINK) != nullptr; }));

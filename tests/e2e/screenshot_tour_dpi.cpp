@@ -52,6 +52,8 @@ TEST(DISABLED_HighDpiTour, MainWindowAndPage) {
   // The content filter page: group boxes, check boxes and radio buttons.
   EXPECT_TRUE(ClickListItem(GetDlgItem(main, IDC_NAVLIST), 1));
   Shoot(dir, "page-content" + suffix, program);
+  EXPECT_TRUE(ClickListItem(GetDlgItem(main, IDC_NAVLIST), 2));
+  Shoot(dir, "page-time" + suffix, program);
   EXPECT_TRUE(ClickListItem(GetDlgItem(main, IDC_NAVLIST), 7));
   Shoot(dir, "page-accounts" + suffix, program);
 

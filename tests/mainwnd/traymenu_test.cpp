@@ -57,11 +57,10 @@ TEST_F(MainWindowTest, RightButtonPressOpensTheTrayMenu) {
       dlg.SendMessage(WM_TRAYNOTIFY, 128, WM_RBUTTONDOWN);  // returns once the menu is closed
       ::KillTimer(nullptr, timer);
       EXPECT_TRUE(g_menu.open);
-      EXPECT_EQ(g_menu.items, (std::vector<std::string>{"显示主窗口", "卸载软件", "-", "退出程序"}));
-      ASSERT_EQ(g_menu.ids.size(), 4u);
-      EXPECT_EQ(g_menu.ids[0], UINT{ID_TRAY_SHOW});
-      EXPECT_EQ(g_menu.ids[1], UINT{ID_UNINSTALL});
-      EXPECT_EQ(g_menu.ids[3], UINT{ID_TRAY_EXIT});
+      EXPECT_EQ(g_menu.items,
+                (std::vector<std::string>{"显示主窗口", "暂停上网...", "今日加时...", "卸载软件", "-", "退出程序"}));
+      EXPECT_EQ(g_menu.ids, (std::vector<UINT>{ID_TRAY_SHOW, ID_TRAY_PAUSE, ID_TRAY_EXTRA_TIME, ID_UNINSTALL, 0,
+                                               ID_TRAY_EXIT}));
     }
     // The release, a single click and a move open nothing.
     g_menu = {};
