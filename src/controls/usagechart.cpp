@@ -164,6 +164,9 @@ LRESULT CUsageChart::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Paint(dc);
       return 0;
     }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wParam));
+      return 0;
     case WM_ERASEBKGND:
       return 1;  // the painting fills it all
     case WM_SIZE:

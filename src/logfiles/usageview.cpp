@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "framework/widetext.h"
@@ -51,6 +52,11 @@ class MinuteSet {
     const qv::UtcMinute i = m - start_;
     bits_[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64);
   }
+  bool Has(qv::UtcMinute m) const {
+    if (m < start_ || m >= end_) return false;
+    const qv::UtcMinute i = m - start_;
+    return (bits_[static_cast<size_t>(i / 64)] >> (i % 64)) & 1;
+  }
   int Count(qv::UtcMinute from, qv::UtcMinute to) const {
     int n = 0;
     for (qv::UtcMinute m = std::max(from, start_); m < std::min(to, end_); ++m) {
@@ -71,15 +77,6 @@ class MinuteSet {
   std::vector<uint64_t> bits_;
 };
 
-template <typename F>
-void EachRecord(const std::string& bytes, F f) {
-  qv::RecordLines lines;
-  lines.Feed(bytes.data(), bytes.size(), [&f](const char* line, size_t n) {
-    qv::RecordView r;
-    if (qv::ParseRecordLine(line, n, &r)) f(r);
-  });
-}
-
 }  // namespace
 
 std::vector<AccountUsage> UsageOfDays(const std::vector<RecordFile>& files, const std::vector<qv::LocalDay>& days,
@@ -96,7 +93,25 @@ std::vector<AccountUsage> UsageOfDays(const std::vector<RecordFile>& files, cons
     bytes.clear();
     if (!read(f.name, &bytes)) continue;
     MinuteSet& set = it->second;
-    EachRecord(bytes, [&set](const qv::RecordView& r) { set.Add(r.minute); });
+    // Many programs write each minute: a line whose minute is counted
+    // already can add nothing, so only the others are checked whole.
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+      const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!lf) break;  // a last line without its end is on its way
+      const size_t n = static_cast<size_t>(lf - p);
+      qv::UtcMinute m = 0;
+      size_t i = 2;
+      if (n > 12 && p[0] == 'U' && p[1] == ' ') {
+        while (i < 12 && p[i] >= '0' && p[i] <= '9') m = m * 10 + (p[i++] - '0');
+      }
+      if (i == 2 || p[i] != ' ' || !set.Has(m)) {
+        qv::RecordView r;
+        if (qv::ParseRecordLine(p, n, &r) && r.kind == qv::RecordKind::kUsage) set.Add(r.minute);
+      }
+      p = lf + 1;
+    }
   }
   for (const auto& s : sets) {
     AccountUsage a;

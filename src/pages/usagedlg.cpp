@@ -204,11 +204,14 @@ void CUsageDlg::ChooseDay(int index) {
   ::SetDlgItemTextW(m_hWnd, IDC_USAGE_DAYTEXT, text.c_str());
 
   m_sites = sid.empty() ? std::vector<qv::SiteMinutes>() : SitesOfDay(m_files, sid, day, FolderReader(m_folder));
-  m_siteList.DeleteAllItems();
-  for (size_t i = 0; i < m_sites.size(); ++i) {
-    const int row = m_siteList.InsertItem(static_cast<int>(i), WideFromUtf8(m_sites[i].host).c_str());
-    m_siteList.SetItemText(row, 1, std::to_wstring(m_sites[i].minutes).c_str());
+  // Both lists are drawn on demand: a day of many sites or blocks fills
+  // them at once.
+  for (CListCtrl* list : {&m_siteList, &m_blockList}) {
+    const int selected = list->GetNextSelected();
+    if (selected >= 0) list->SetItemState(selected, 0, LVIS_SELECTED | LVIS_FOCUSED);
   }
+  m_siteList.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_sites.size()));
+  m_siteList.Invalidate();
   const bool noSites = m_sites.empty() && !sid.empty();
   ::SetDlgItemTextW(m_hWnd, IDC_USAGE_SITES_NOTE,
                     noSites ? L"这一天没有访问网站的记录。规则中开启“记录访问的网站”后才记录。" : L"");
@@ -216,9 +219,6 @@ void CUsageDlg::ChooseDay(int index) {
 
   m_blocks = m_log && !sid.empty() ? m_log->RowsOfDay(static_cast<int32_t>(day.number), sid)
                                    : std::vector<const ActivityRow*>();
-  // Drawn on demand: a day of many blocks fills the list at once.
-  const int selected = m_blockList.GetNextSelected();
-  if (selected >= 0) m_blockList.SetItemState(selected, 0, LVIS_SELECTED | LVIS_FOCUSED);
   m_blockList.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(m_blocks.size()));
   m_blockList.Invalidate();
 }
@@ -250,6 +250,15 @@ BOOL CUsageDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
       for (size_t i = 0; i < m_days.size(); ++i)
         if (m_days[i].number == number) ChooseDay(static_cast<int>(i));
     }
+    *pResult = 0;
+    return TRUE;
+  }
+  if (nm && nm->hwndFrom == m_siteList.m_hWnd && nm->code == LVN_GETDISPINFOW) {
+    auto* w = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+    const size_t row = static_cast<size_t>(w->item.iItem);
+    if ((w->item.mask & LVIF_TEXT) && row < m_sites.size())
+      CopyText(w->item.iSubItem == 0 ? WideFromUtf8(m_sites[row].host) : std::to_wstring(m_sites[row].minutes),
+               w->item.pszText, w->item.cchTextMax);
     *pResult = 0;
     return TRUE;
   }
