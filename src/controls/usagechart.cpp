@@ -40,7 +40,8 @@ ChartLayout LayOutChart(const RECT& client, size_t count, int lineHeight, int la
   ChartLayout l;
   const int pad = ScaleToDpi(4, dpi);
   l.plot.left = client.left + labelWidth + 2 * pad;
-  l.plot.right = client.right - pad;
+  // Room for half the newest day's name beyond its bar.
+  l.plot.right = client.right - (dayLabelWidth / 2 > pad ? dayLabelWidth / 2 : pad);
   // A line above the bars for the chosen day's minutes, a line under them
   // for the days' names.
   l.plot.top = client.top + lineHeight + pad;
@@ -90,8 +91,9 @@ ChartLayout CUsageChart::Layout() const {
   const int greatest = m_minutes.empty() ? 0 : *std::max_element(m_minutes.begin(), m_minutes.end());
   int dayWidth = 0;
   for (const std::wstring& label : m_labels) dayWidth = std::max(dayWidth, TextWidth(dc, label));
-  return LayOutChart(client, m_minutes.size(), tm.tmHeight, TextWidth(dc, HoursText(ChartScaleTop(greatest))),
-                     dayWidth, WindowDpi(m_hWnd));
+  const int top = ChartScaleTop(greatest);
+  const int labelWidth = std::max(TextWidth(dc, HoursText(top)), TextWidth(dc, HoursText(top / 2)));
+  return LayOutChart(client, m_minutes.size(), tm.tmHeight, labelWidth, dayWidth, WindowDpi(m_hWnd));
 }
 
 void CUsageChart::Paint(HDC dc) const {
@@ -144,7 +146,11 @@ void CUsageChart::Paint(HDC dc) const {
       RECT t = {(b.left + b.right) / 2 - w / 2 - pad, client.top, (b.left + b.right) / 2 + w / 2 + pad, b.top};
       if (t.left < l.plot.left) t.right += l.plot.left - t.left, t.left = l.plot.left;
       if (t.right > client.right) t.left -= t.right - client.right, t.right = client.right;
+      // On white, so that a neighbour's bar does not run through the text.
+      ::SetBkMode(dc, OPAQUE);
+      ::SetBkColor(dc, RGB(255, 255, 255));
       ::DrawTextW(dc, value.c_str(), -1, &t, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
+      ::SetBkMode(dc, TRANSPARENT);
     }
     // The newest day is always named; the others every labelStep-th back from it.
     const size_t fromNewest = l.bars.size() - 1 - i;
@@ -152,6 +158,7 @@ void CUsageChart::Paint(HDC dc) const {
       const int centre = (column.left + column.right) / 2;
       const int w = TextWidth(dc, m_labels[i]);
       RECT t = {centre - w, l.plot.bottom + pad / 2, centre + w, client.bottom};
+      if (t.right > client.right) t.left -= t.right - client.right, t.right = client.right;
       ::DrawTextW(dc, m_labels[i].c_str(), -1, &t, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
     }
   }

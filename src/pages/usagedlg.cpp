@@ -108,17 +108,35 @@ void CUsageDlg::Load() {
   if (m_log)
     for (uint32_t id : m_log->Accounts())
       if (std::find(m_sids.begin(), m_sids.end(), m_log->Name(id)) == m_sids.end()) m_sids.push_back(m_log->Name(id));
-  std::vector<std::pair<std::wstring, std::string>> named;
-  for (const std::string& sid : m_sids) named.emplace_back(AccountText(sid), sid);
+  // Accounts with a name first, by name; then those known by SID alone.
+  struct Entry {
+    bool bySid;
+    std::wstring text;
+    std::string sid;
+    bool operator<(const Entry& o) const { return bySid != o.bySid ? !bySid : text < o.text; }
+  };
+  std::vector<Entry> named;
+  for (const std::string& sid : m_sids) {
+    const std::wstring text = AccountText(sid);
+    named.push_back({text == WideFromUtf8(sid), text, sid});
+  }
   std::sort(named.begin(), named.end());
   m_sids.clear();
   m_account.ResetContent();
-  int first = 0;
-  for (const auto& n : named) {
-    if (n.second == m_firstSid) first = static_cast<int>(m_sids.size());
-    m_sids.push_back(n.second);
-    m_account.AddString(n.first.c_str());
+  // Shown first: the account asked for, else the one most online this month.
+  int first = 0, most = -1;
+  for (const Entry& n : named) {
+    const int at = static_cast<int>(m_sids.size());
+    int total = 0;
+    for (const AccountUsage& a : m_usage)
+      if (a.sid == n.sid)
+        for (int m : a.minutes) total += m;
+    if (total > most) most = total, first = at;
+    m_sids.push_back(n.sid);
+    m_account.AddString(n.text.c_str());
   }
+  for (size_t i = 0; i < m_sids.size(); ++i)
+    if (m_sids[i] == m_firstSid) first = static_cast<int>(i);
   m_account.SetCurSel(m_sids.empty() ? -1 : first);
   ShowAccount();
 }
