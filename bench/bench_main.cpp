@@ -378,16 +378,19 @@ void BenchProgramFill() {
 
 // The activity page over a month of log, in logview_bench.cpp.
 void BenchLogView();
+// Its usage view over a month of records, in usageview_bench.cpp.
+void BenchUsageView();
 
 int main(int argc, char** argv) {
   CoInitialize(nullptr);
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
-  // One part alone when named: scan, accessor, fill or log.
+  // One part alone when named: scan, accessor, fill, log or usage.
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "scan") BenchScan();
   if (only.empty() || only == "accessor") BenchAccessor();
   if (only.empty() || only == "fill") BenchProgramFill();
   if (only.empty() || only == "log") BenchLogView();
+  if (only.empty() || only == "usage") BenchUsageView();
   return 0;
 }

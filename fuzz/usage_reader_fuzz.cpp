@@ -1,11 +1,13 @@
 // The record of time online read back: any bytes as a usage or site file,
 // fed to the day's tally in pieces whose size the first byte picks, to the
 // history and to the sites of a day; each record found must say again what
-// its line said, and no count may pass the day's minutes.
+// its line said, and no count may pass the day's minutes. The bytes as a
+// file name of the folder: a name taken apart makes the same name again.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "filter/blocklog.h"
 #include "filter/usagerecord.h"
 #include "filter/usagetally.h"
 
@@ -41,5 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (len && bytes[len - 1] == '\r') --len;
     if (again.size() != len + 4 || memcmp(again.data() + 2, bytes, len) != 0) __builtin_trap();
   }
+  const std::string name(bytes, n);
+  qv::RecordKind kind;
+  int y, m, d, variant;
+  std::string sid;
+  if (qv::ParseRecordFileName(name, &kind, &y, &m, &d, &sid, &variant) &&
+      (variant < 0 || variant > qv::kMaxRecordVariant || qv::RecordFileName(kind, y, m, d, sid, variant) != name))
+    __builtin_trap();
+  if (qv::BlockLog::ParseFileName(name, &y, &m, &d) && (m < 1 || m > 12 || d < 1 || d > 31)) __builtin_trap();
   return 0;
 }

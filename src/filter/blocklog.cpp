@@ -62,15 +62,25 @@ BlockLog::Encoding BlockLog::EncodingOf(const char* head, size_t n) {
   return memcmp(head, kUtf8Bom, n) == 0 ? Encoding::kUtf8 : Encoding::kGbk;
 }
 
-std::string BlockLog::FileName(const LocalTime& t) {
+std::string BlockLog::FileName(const LocalTime& t, int variant) {
   char name[64];
-  snprintf(name, sizeof name, "mossgrave-%04d%02d%02d.log", t.year, t.month, t.day);
+  if (variant > 0)
+    snprintf(name, sizeof name, "mossgrave-%04d%02d%02d-v%d.log", t.year, t.month, t.day, variant);
+  else
+    snprintf(name, sizeof name, "mossgrave-%04d%02d%02d.log", t.year, t.month, t.day);
   return name;
 }
 
 bool BlockLog::ParseFileName(const std::string& name, int* year, int* month, int* day) {
-  if (name.size() != 22 || name.compare(0, 10, "mossgrave-") != 0 || name.compare(18, 4, ".log") != 0)
+  if (name.size() < 22 || name.compare(0, 10, "mossgrave-") != 0 || name.compare(name.size() - 4, 4, ".log") != 0)
     return false;
+  if (name.size() > 22) {
+    // "-v" and 1 to 9 digits, the first not 0.
+    const size_t digits = name.size() - 22 - 2;
+    if (name.compare(18, 2, "-v") != 0 || digits < 1 || digits > 9 || name[20] == '0') return false;
+    for (size_t i = 20; i < name.size() - 4; ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+  }
   int v[8];
   for (int i = 0; i < 8; ++i) {
     const char c = name[10 + i];

@@ -44,9 +44,11 @@ class BlockLog {
   // pass over what follows a fifth tab, so their lines stay theirs.
   static std::string FormatLine(const LocalTime& t, const char* programPath, const Verdict& v,
                                 const Address& remote, const LogAccount* account = nullptr);
-  // "mossgrave-20261211.log"
-  static std::string FileName(const LocalTime& t);
-  // The date of a log file name; false for any other name.
+  // "mossgrave-20261211.log"; a variant n > 0, "mossgrave-20261211-v2.log",
+  // is written where the plain one's rights would not keep its lines (a
+  // file a child made beforehand); readers take it as the same day's.
+  static std::string FileName(const LocalTime& t, int variant = 0);
+  // The date of a log file name, any variant; false for any other name.
   static bool ParseFileName(const std::string& name, int* year, int* month, int* day);
   // The names among those given that are older than keepDays (today counts
   // as one day kept; fewer than 1 day reads as the default 3).

@@ -132,14 +132,15 @@ bool ParseRecordLine(const char* line, size_t n, RecordView* out) {
   return true;
 }
 
-std::string RecordFileName(RecordKind kind, int year, int month, int day, const std::string& sid) {
+std::string RecordFileName(RecordKind kind, int year, int month, int day, const std::string& sid, int variant) {
   char date[32];
   snprintf(date, sizeof date, "%04d%02d%02d", year, month, day);
-  return std::string(kind == RecordKind::kUsage ? "usage-" : "sites-") + date + "-" + sid + ".txt";
+  const std::string tail = variant > 0 ? "-v" + std::to_string(variant) : std::string();
+  return std::string(kind == RecordKind::kUsage ? "usage-" : "sites-") + date + "-" + sid + tail + ".txt";
 }
 
 bool ParseRecordFileName(const std::string& name, RecordKind* kind, int* year, int* month, int* day,
-                         std::string* sid) {
+                         std::string* sid, int* variant) {
   // "usage-" 8 digits "-" SID ".txt"
   if (name.size() < 6 + 8 + 1 + 4 + 4 || name.compare(name.size() - 4, 4, ".txt") != 0 || name[14] != '-')
     return false;
@@ -155,7 +156,18 @@ bool ParseRecordFileName(const std::string& name, RecordKind* kind, int* year, i
       v[f] = v[f] * 10 + (name[i] - '0');
     }
   if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31) return false;
-  const std::string s = name.substr(15, name.size() - 4 - 15);
+  std::string s = name.substr(15, name.size() - 4 - 15);
+  int number = 0;
+  const size_t mark = s.rfind("-v");
+  if (mark != std::string::npos) {
+    const size_t digits = s.size() - mark - 2;
+    if (digits == 0 || digits > 9 || s[mark + 2] == '0') return false;
+    for (size_t i = mark + 2; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      number = number * 10 + (s[i] - '0');
+    }
+    s.resize(mark);
+  }
   if (s.compare(0, 4, "S-1-") != 0) return false;
   for (char c : s)
     if (!(c == 'S' || c == '-' || (c >= '0' && c <= '9'))) return false;
@@ -164,6 +176,7 @@ bool ParseRecordFileName(const std::string& name, RecordKind* kind, int* year, i
   *month = v[1];
   *day = v[2];
   *sid = s;
+  if (variant) *variant = number;
   return true;
 }
 

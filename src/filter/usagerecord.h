@@ -51,11 +51,17 @@ struct RecordView {
 bool ParseRecordLine(const char* line, size_t n, RecordView* out);
 
 // "usage-20261213-<sid>.txt" and "sites-20261213-<sid>.txt": the UTC date
-// the file's minutes fall on and the account.
-std::string RecordFileName(RecordKind kind, int year, int month, int day, const std::string& sid);
-// False for any other name (a SID of other characters than digits, 'S' and '-').
+// the file's minutes fall on and the account. A variant n > 0 is
+// "usage-20261213-<sid>-v<n>.txt": where a file of the plain name has
+// rights that would let its account delete or shorten it (it made the file
+// itself, beforehand), the writers go on in a variant; readers take every
+// variant of a day as one.
+constexpr int kMaxRecordVariant = 999999999;
+std::string RecordFileName(RecordKind kind, int year, int month, int day, const std::string& sid, int variant = 0);
+// False for any other name (a SID of other characters than digits, 'S' and
+// '-'; a variant of other than 1 to 9 digits without a leading 0).
 bool ParseRecordFileName(const std::string& name, RecordKind* kind, int* year, int* month, int* day,
-                         std::string* sid);
+                         std::string* sid, int* variant = nullptr);
 
 // The record files among names that are past their keep time, on the day
 // `today` (days since 1970): the sites after the log's keep days (fewer

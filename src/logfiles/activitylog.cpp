@@ -87,6 +87,16 @@ void ActivityLog::SetFilter(const ActivityFilter& filter) {
     if (Passes(rows_[i])) Show(static_cast<uint32_t>(i));
 }
 
+std::vector<const ActivityRow*> ActivityLog::RowsOfDay(int32_t day, const std::string& sid) const {
+  std::vector<const ActivityRow*> out;
+  for (const ActivityRow& r : rows_) {
+    if (r.day != day) continue;
+    const bool named = r.account < names_.size();
+    if (sid.empty() ? !named : named && names_[r.account] == sid) out.push_back(&r);
+  }
+  return out;
+}
+
 uint32_t ActivityLog::AccountName(uint32_t account) const {
   return account < accountNames_.size() && accountNames_[account] != kUnread ? accountNames_[account] : kNoName;
 }

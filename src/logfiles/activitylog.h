@@ -70,6 +70,9 @@ class ActivityLog {
   // (kNoName when none does).
   const std::vector<uint32_t>& Accounts() const { return accounts_; }
   uint32_t AccountName(uint32_t account) const;
+  // The rows of one day of the account (a SID's text; "" for the rows that
+  // name none), newest first, whatever the filter shows.
+  std::vector<const ActivityRow*> RowsOfDay(int32_t day, const std::string& sid) const;
   // Whether rows without an account were read.
   bool RowsWithoutAccount() const { return rowsWithoutAccount_; }
   // The n sites (or programs) with the most rows shown, most first, ties

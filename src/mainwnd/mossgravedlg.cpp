@@ -120,6 +120,11 @@ BOOL CMossgraveDlg::OnInitDialog() {
   m_logPage.SetSitePage(&m_sitePage);
   m_timePage.SetProgramSource([this] { return ScannedPrograms(); });
   m_timePage.SetNestedHost([this](const std::function<void()>& body) { RunNested(body); });
+  AllowRouting routing;
+  routing.profileOf = [this](const std::string& sid) { return m_profiles.ProfileOf(sid); };
+  routing.profileName = [this](int n) { return m_profiles.DisplayName(n); };
+  routing.showProfile = [this](int n) { ShowProfile(n); };
+  m_logPage.SetAllowRouting(std::move(routing));
   // Every profile from the file; the rule pages show the default one.
   std::string stored;
   if (ReadMainSettingsText(&stored)) m_profiles.Load(stored.c_str());

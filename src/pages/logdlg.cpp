@@ -8,9 +8,11 @@
 #include "filter/blocklog.h"
 #include "logfiles/blocklogfolder.h"
 #include "pages/sitelistdlg.h"
+#include "pages/usagedlg.h"
 #include "resource.h"
 #include "framework/widetext.h"
 #include "settings/gbktext.h"
+#include "settings/profiles.h"
 #include "settings/settings.h"
 
 namespace {
@@ -26,7 +28,7 @@ constexpr int kDefaultDay = 3;  // everything kept: the newest rows are on top a
 
 const qv::Reason kReasons[] = {qv::Reason::kNone,   qv::Reason::kAdult, qv::Reason::kSite,  qv::Reason::kPopup,
                                qv::Reason::kVideo,  qv::Reason::kFlash, qv::Reason::kBypass, qv::Reason::kChat,
-                               qv::Reason::kProgram, qv::Reason::kTime};
+                               qv::Reason::kProgram, qv::Reason::kTime, qv::Reason::kBudget, qv::Reason::kPause};
 
 const struct {
   const wchar_t* title;
@@ -85,6 +87,7 @@ void CLogDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_Control(pDX, IDC_LOG_CLEAR, m_clearLog);
   DDX_Control(pDX, IDC_LOG_VIEW, m_viewLog);
   DDX_Control(pDX, IDC_LOG_ALLOW, m_allowSite);
+  DDX_Control(pDX, IDC_LOG_USAGE, m_usageView);
   DDX_Control(pDX, IDC_LOG_DAY, m_dayChoice);
   DDX_Control(pDX, IDC_LOG_REASON, m_reasonChoice);
   DDX_Control(pDX, IDC_LOG_LIST, m_list);
@@ -92,7 +95,7 @@ void CLogDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CLogDlg::OnInitDialog() {
   CSettingsPage::OnInitDialog();
-  for (CXPStyleButtonSt* b : {&m_clearLog, &m_viewLog, &m_allowSite}) b->AttachThemeHelper(&m_themeHelper);
+  for (CXPStyleButtonSt* b : {&m_clearLog, &m_viewLog, &m_allowSite, &m_usageView}) b->AttachThemeHelper(&m_themeHelper);
   // The template's initial list may not have reached the combo box (no
   // dialog-init data in this resource compiler's output): put "3" in.
   if (m_saveDays.FindStringExact(L"3") < 0) m_saveDays.AddString(L"3");
@@ -178,6 +181,14 @@ void CLogDlg::LayOutControls() {
                day.left - margin, lineHeight, TRUE);
   // Its height with the list dropped down: ten entries.
   m_accountChoice.MoveWindow(day.left, accountTop, reason.right - day.left, choiceHeight * 10);
+  // The usage view's button at the end of that line, under the two buttons above.
+  RECT view, allow;
+  m_viewLog.GetWindowRect(&view);
+  m_allowSite.GetWindowRect(&allow);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&view), 2);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&allow), 2);
+  const int buttonHeight = view.bottom - view.top;
+  m_usageView.MoveWindow(view.left, accountTop + (choiceHeight - buttonHeight) / 2, allow.right - view.left, buttonHeight);
   list.top = accountTop + choiceHeight + gap;
   int y = client.bottom - margin / 2 - 3 * (lineHeight + gap);
   if (y < list.top + 4 * lineHeight) y = list.top + 4 * lineHeight;
@@ -235,6 +246,9 @@ BOOL CLogDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
       case IDC_LOG_ALLOW:
         AllowSelectedSite();
+        return TRUE;
+      case IDC_LOG_USAGE:
+        OpenUsageView();
         return TRUE;
       default:
         break;
@@ -430,7 +444,10 @@ void CLogDlg::AllowSelectedSite() {
     AppMessageBox(L"请先在列表中选中一条被拦截的网站。", MB_OK);
     return;
   }
-  const ActivityRow& row = m_log.ShownRow(static_cast<size_t>(index));
+  AllowRow(m_log.ShownRow(static_cast<size_t>(index)));
+}
+
+void CLogDlg::AllowRow(const ActivityRow& row) {
   const std::string& raw = m_log.Name(row.site);
   const std::wstring site = RowText(raw, row.utf8);
   std::wstring text;
@@ -438,25 +455,59 @@ void CLogDlg::AllowSelectedSite() {
     case qv::Reason::kTime:
     case qv::Reason::kProgram:
     case qv::Reason::kChat:
+    case qv::Reason::kBudget:
+    case qv::Reason::kPause:
+      // Time, budget and pause hold every site: allowing one changes nothing.
       text = std::wstring(L"这条记录是因为“") + ReasonText(row.reason) +
-             L"”被拦截的。允许的网站依然受时间限制、程序过滤和聊天限制，加入允许的网站不会改变它。";
+             L"”被拦截的。允许的网站依然受时间限制、上网时间、暂停、程序过滤和聊天限制，加入允许的网站不会改变它。";
       break;
     case qv::Reason::kSite:
       text = L"“" + site + L"”在“禁止的网站”名单中。要允许它，请在“网站黑白名单”页把它从禁止的网站中删除。";
       break;
-    default:
+    default: {
       if (site.empty() || IsAddressText(raw)) {
         text = L"这条记录只有地址，没有网站名，不能加入允许的网站。";
-      } else if (m_sitePage) {
-        std::wstring host;
-        const SiteNameFault fault = m_sitePage->AllowSite(site, &host);
-        text = fault == SiteNameFault::kNone
-                   ? L"已把“" + host + L"”加入允许的网站。按“保存”后生效。"
-                   : CSiteListDlg::RefusalText(site, fault);
+        break;
       }
+      if (!m_sitePage) break;
+      // The rules of the row's account; a row that names none was written
+      // by an older build, under the rules every account then followed.
+      std::wstring profile;
+      if (m_routing.profileOf && m_routing.showProfile) {
+        const std::string sid = row.account != kNoName ? m_log.Name(row.account) : std::string();
+        const int n = m_routing.profileOf(sid);
+        if (n == kNotFiltered) {
+          text = L"这个用户现在不过滤，不需要把网站加入允许的网站。";
+          break;
+        }
+        m_routing.showProfile(n);
+        if (m_routing.profileName) profile = m_routing.profileName(n);
+      }
+      std::wstring host;
+      const SiteNameFault fault = m_sitePage->AllowSite(site, &host);
+      if (fault != SiteNameFault::kNone)
+        text = CSiteListDlg::RefusalText(site, fault);
+      else if (profile.empty())
+        text = L"已把“" + host + L"”加入允许的网站。按“保存”后生效。";
+      else
+        text = L"已把“" + host + L"”加入“" + profile + L"”的允许的网站。按“保存”后生效。";
       break;
+    }
   }
   if (!text.empty()) AppMessageBox(text.c_str(), MB_OK);
+}
+
+void CLogDlg::OpenUsageView() {
+  if (!m_bEverRead) StartReading();
+  // Owned by the main window, which it keeps from input while it is open.
+  CWnd top;
+  top.m_hWnd = ::GetAncestor(m_hWnd, GA_ROOT);
+  CUsageDlg view(m_folder, &m_log, [this](const ActivityRow& row) { AllowRow(row); }, &top);
+  const int account = static_cast<int>(m_accountChoice.SendMessage(CB_GETCURSEL));
+  if (account >= 1 && static_cast<size_t>(account) <= m_accountSids.size())
+    view.SetFirstAccount(m_accountSids[static_cast<size_t>(account - 1)]);
+  view.DoModal();
+  top.m_hWnd = nullptr;
 }
 
 void CLogDlg::CollectSaveValues(SaveValues& v) const {

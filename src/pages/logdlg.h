@@ -3,6 +3,7 @@
 // programs blocked most. The log is read off the window's thread and its
 // rows drawn on demand, so a month of heavy use opens at once.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "controls/themehelperst.h"
@@ -24,6 +25,15 @@ constexpr int IDC_LOG_ACCOUNT_LABEL = 1099;
 // filter wrote before it moved to UTF-8.
 std::wstring RowText(const std::string& text, bool utf8);
 
+// Where "allow this site" puts a name: the profile of rules the row's
+// account follows (kNotFiltered: none), its name, and showing it on the
+// rule pages so that the site page is that profile's.
+struct AllowRouting {
+  std::function<int(const std::string& sid)> profileOf;
+  std::function<std::wstring(int profile)> profileName;
+  std::function<void(int profile)> showProfile;
+};
+
 class CLogDlg : public CSettingsPage {
  public:
   CLogDlg();
@@ -33,6 +43,8 @@ class CLogDlg : public CSettingsPage {
   void CollectSaveValues(SaveValues& v) const;
   // Where "allow this site" puts a name.
   void SetSitePage(CSiteListDlg* page) { m_sitePage = page; }
+  // Without it, a name goes to the profile the site page shows.
+  void SetAllowRouting(AllowRouting routing) { m_routing = std::move(routing); }
   // The folder the view reads (the block log's own unless a test or the
   // bench gives another); takes effect at the next read.
   void SetLogFolder(const std::string& folder) { m_folder = folder; }
@@ -43,7 +55,14 @@ class CLogDlg : public CSettingsPage {
   // A read under way has not shown its first rows yet.
   bool AwaitsFirstRows() const { return m_bFresh; }
   const ActivityLog& Log() const { return m_log; }
+  const std::string& LogFolder() const { return m_folder; }
 
+  // "Allow this site" for a block's row: to the site page of the profile
+  // the row's account follows, where allowing can help; a message says
+  // what was done or why not.
+  void AllowRow(const ActivityRow& row);
+  // Opens the usage view (上网时间) over the page's folder and rows.
+  void OpenUsageView();
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
@@ -74,6 +93,7 @@ class CLogDlg : public CSettingsPage {
   CXPStyleButtonSt m_clearLog;
   CXPStyleButtonSt m_viewLog;
   CXPStyleButtonSt m_allowSite;
+  CXPStyleButtonSt m_usageView;
   CComboBox m_dayChoice;
   CComboBox m_reasonChoice;
   CComboBox m_accountChoice;
@@ -85,6 +105,7 @@ class CLogDlg : public CSettingsPage {
 
   std::string m_folder;
   CSiteListDlg* m_sitePage = nullptr;
+  AllowRouting m_routing;
   ActivityLog m_log;
   CLogReader m_reader;
   CLogReader::Progress m_progress;

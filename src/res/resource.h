@@ -17,6 +17,7 @@
 #define IDD_PROFILE_CHOOSER     171
 #define IDD_PROGRAM_BUDGETS     190
 #define IDD_QUICK_CONTROLS      191
+#define IDD_USAGE               180
 
 // Strings
 #define IDS_ABOUTBOX            101
@@ -94,6 +95,17 @@
 #define IDC_LOG_STATUS          1095
 #define IDC_LOG_TOP_SITES       1096
 #define IDC_LOG_TOP_PROGRAMS    1097
+#define IDC_LOG_USAGE           1300
+#define IDC_USAGE_ACCOUNT       1301
+#define IDC_USAGE_PERIOD        1302
+#define IDC_USAGE_CHART         1303
+#define IDC_USAGE_TOTAL         1304
+#define IDC_USAGE_DATE          1305
+#define IDC_USAGE_DAYTEXT       1306
+#define IDC_USAGE_SITES         1307
+#define IDC_USAGE_SITES_NOTE    1308
+#define IDC_USAGE_BLOCKS        1309
+#define IDC_USAGE_ALLOW         1310
 
 // Shared by several pages: the main switch of a page
 #define IDC_PAGE_SWITCH         1022

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 
 #include "e2edriver.h"
 #include "shoot.h"
 #include "filter/blocklog.h"
+#include "filter/localday.h"
+#include "filter/usagerecord.h"
 #include "logfiles/activitylog.h"
 #include "logfiles/blocklogfolder.h"
 #include "resource.h"
@@ -106,13 +110,67 @@ class SampleWeek {
         text += date + " 21:58:12\t" + chrome +
                 "\tadult\twww.sexualhealth.example.edu\twords:sex\tS-1-5-21-1004336348-1177238915-682003330-1002\tPC\\小红\r\n";
       }
-      File f;
-      f.path = path;
-      f.had = FileIsThere(path);
-      if (f.had) f.bytes = ReadFileBytes(path);
-      files_.push_back(f);
+      Keep(path);
       WriteFileBytes(path, text);
     }
+    WriteUsage();
+  }
+
+  // A month of the children's time online and a week of 小明's sites: an
+  // hour or two after school, more at the weekend.
+  void WriteUsage() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const int64_t nowMinute = static_cast<int64_t>(
+        (((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) - 116444736000000000ull) / 600000000ull);
+    TIME_ZONE_INFORMATION tz = {};
+    GetTimeZoneInformation(&tz);
+    const int64_t today = (nowMinute - tz.Bias) / 1440;  // local day, near enough for a picture
+    static const char* const kSids[] = {"S-1-5-21-1004336348-1177238915-682003330-1001",
+                                        "S-1-5-21-1004336348-1177238915-682003330-1002"};
+    static const char* const kSites[] = {"www.bilibili.com", "www.xuexi.cn", "baike.baidu.com", "www.khanacademy.org",
+                                         "v.qq.com", "www.douyin.com"};
+    unsigned seed = 7;
+    for (int who = 0; who < 2; ++who) {
+      for (int ago = 29; ago >= 0; --ago) {
+        const int64_t day = today - ago;
+        const int weekday = static_cast<int>((day + 4) % 7);  // 1970-01-01 was a Thursday
+        seed = seed * 1103515245u + 12345u;
+        int minutes = (weekday == 0 || weekday == 6 ? 110 : 45) + static_cast<int>((seed >> 16) % 50) - who * 15;
+        if (ago == 0) minutes = 73;
+        if (ago == 9 && who == 0) minutes = 0;  // a day away
+        // From 16:30 local, in UTC minutes.
+        const int64_t from = day * 1440 + 16 * 60 + 30 + tz.Bias;
+        std::map<std::string, std::string> files;
+        for (int m = 0; m < minutes; ++m) {
+          const int64_t at = from + m + (m >= 50 ? 90 : 0);  // a break for dinner
+          const qv::LocalTime utc = qv::UtcTimeOf(at * 60);
+          const std::string sid = kSids[who];
+          files[qv::RecordFileName(qv::RecordKind::kUsage, utc.year, utc.month, utc.day, sid)] +=
+              qv::UsageRecord(at, 0x3f2a9c0d11e0b7a4ull);
+          if (ago < 7 && who == 0) {
+            const char* site = kSites[(m / 7 + ago) % 6];
+            files[qv::RecordFileName(qv::RecordKind::kSite, utc.year, utc.month, utc.day, sid)] +=
+                qv::SiteRecord(at, site, strlen(site));
+          }
+        }
+        for (const auto& f : files) {
+          const std::string path = folder_ + "\\" + f.first;
+          Keep(path);
+          WriteFileBytes(path, ReadFileBytes(path) + f.second);
+        }
+      }
+    }
+  }
+
+  void Keep(const std::string& path) {
+    for (const File& known : files_)
+      if (known.path == path) return;
+    File f;
+    f.path = path;
+    f.had = FileIsThere(path);
+    if (f.had) f.bytes = ReadFileBytes(path);
+    files_.push_back(f);
   }
 
  private:
@@ -206,6 +264,21 @@ TEST(DISABLED_ScreenshotTour, AllViews) {
   box = WaitForMessageBox(pid);
   EXPECT_NE(nullptr, box);
   if (box) AnswerMessageBox(box, IDOK);
+
+  // The usage view: 小明's minutes over the week, today's sites and blocks.
+  PostMessageA(activity, WM_COMMAND, MAKEWPARAM(IDC_LOG_USAGE, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(activity, IDC_LOG_USAGE)));
+  HWND usage = WaitForTopWindow(Query(pid, "上网时间", [](HWND h) { return GetDlgItem(h, IDC_USAGE_CHART) != nullptr; }));
+  EXPECT_NE(nullptr, usage);
+  if (usage) {
+    Shoot(dir, "14b-usage-week", program);
+    HWND period = GetDlgItem(usage, IDC_USAGE_PERIOD);
+    SendMessageA(period, CB_SETCURSEL, 1, 0);
+    PostMessageA(usage, WM_COMMAND, MAKEWPARAM(IDC_USAGE_PERIOD, CBN_SELCHANGE), reinterpret_cast<LPARAM>(period));
+    Shoot(dir, "14c-usage-month", program);
+    PostMessageA(usage, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    WaitForWindowGone(usage);
+  }
 
   // The site lists with a few names of the parent's own.
   EXPECT_TRUE(ClickListItem(list, 6));

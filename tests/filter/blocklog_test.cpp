@@ -109,7 +109,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RetentionTest, ::testing::Values(
     KeepCase{"mossgrave-20260310.log", 3, false},  // a later date (clock put back) is kept
     KeepCase{"notes-20200101.log", 1, false}, KeepCase{"mossgrave-2020010x.log", 1, false},
     KeepCase{"mossgrave-20201301.log", 1, false}, KeepCase{"mossgrave-20260227.log", -4, true},
-    KeepCase{"old\\mossgrave-20200101.log", 1, false}, KeepCase{"mossgrave-20200101.log.txt", 1, false}));
+    KeepCase{"old\\mossgrave-20200101.log", 1, false}, KeepCase{"mossgrave-20200101.log.txt", 1, false},
+    // A variant goes with its day; other tails are no names of the log's.
+    KeepCase{"mossgrave-20260227-v1.log", 3, true}, KeepCase{"mossgrave-20260228-v12.log", 3, false},
+    KeepCase{"mossgrave-20200101-v0.log", 1, false}, KeepCase{"mossgrave-20200101-v.log", 1, false},
+    KeepCase{"mossgrave-20200101-1.log", 1, false}, KeepCase{"mossgrave-20200101-v1x.log", 1, false},
+    KeepCase{"mossgrave-20200101-v1234567890.log", 1, false}));
 
 std::vector<std::string>* removed = nullptr;
 bool RecordRemoval(const std::string& path) {

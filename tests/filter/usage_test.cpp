@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "filter/recordrights.h"
 #include "filter/usagerecord.h"
 #include "filter/usagetally.h"
 
@@ -70,15 +71,40 @@ TEST(UsageRecords, FormAndCheck) {
 TEST(UsageRecords, FileNames) {
   const std::string sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
   EXPECT_EQ(RecordFileName(RecordKind::kUsage, 2026, 12, 3, sid), "usage-20261203-" + sid + ".txt");
+  EXPECT_EQ(RecordFileName(RecordKind::kSite, 2026, 12, 3, sid, 2), "sites-20261203-" + sid + "-v2.txt");
+  const struct {
+    std::string name;
+    RecordKind kind;
+    int variant;
+    std::string sid;
+  } good[] = {
+      {"sites-20261203-" + sid + ".txt", RecordKind::kSite, 0, sid},
+      {"usage-20261203-" + sid + "-v1.txt", RecordKind::kUsage, 1, sid},
+      {"usage-20261203-" + sid + "-v999999999.txt", RecordKind::kUsage, 999999999, sid},
+      // A SID's last part is digits after '-': never taken for a variant.
+      {"usage-20261203-" + sid + "-2.txt", RecordKind::kUsage, 0, sid + "-2"},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.name);
+    RecordKind k;
+    int y, m, d, v = -1;
+    std::string s;
+    ASSERT_TRUE(ParseRecordFileName(c.name, &k, &y, &m, &d, &s, &v));
+    EXPECT_EQ(k, c.kind);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20261203);
+    EXPECT_EQ(s, c.sid);
+    EXPECT_EQ(v, c.variant);
+  }
   RecordKind k;
   int y, m, d;
   std::string s;
-  ASSERT_TRUE(ParseRecordFileName("sites-20261203-" + sid + ".txt", &k, &y, &m, &d, &s));
-  EXPECT_EQ(k, RecordKind::kSite);
-  EXPECT_EQ(y * 10000 + m * 100 + d, 20261203);
-  EXPECT_EQ(s, sid);
-  for (const char* other : {"mossgrave-20261203.log", "usage-20261303-S-1-5-18.txt", "usage-2026120-S-1-5-18.txt",
-                            "usage-20261203-S-1-5-18.log", "usage-20261203-..\\x.txt", "usage-20261203-.txt"})
+  for (std::string other :
+       {std::string("mossgrave-20261203.log"), std::string("usage-20261303-S-1-5-18.txt"),
+        std::string("usage-2026120-S-1-5-18.txt"), std::string("usage-20261203-S-1-5-18.log"),
+        std::string("usage-20261203-..\\x.txt"), std::string("usage-20261203-.txt"),
+        "usage-20261203-" + sid + "-v.txt", "usage-20261203-" + sid + "-v01.txt",
+        "usage-20261203-" + sid + "-v1234567890.txt", "usage-20261203-" + sid + "-v1x.txt",
+        std::string("usage-20261203-v1.txt")})
     EXPECT_FALSE(ParseRecordFileName(other, &k, &y, &m, &d, &s)) << other;
 }
 
@@ -161,10 +187,44 @@ TEST(UsageRecords, OldFilesPastTheirKeepTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.date) + " kept " + std::to_string(c.keepDays));
     const std::string sites = std::string("sites-") + c.date + sid, usage = std::string("usage-") + c.date + sid;
-    const std::vector<std::string> gone =
-        ExpiredRecordFiles({sites, usage, std::string("mossgrave-") + c.date + ".log", "notes.txt"}, today, c.keepDays);
+    // A variant goes with the day it belongs to.
+    const std::string variant = std::string("usage-") + c.date + "-S-1-5-21-1-2-3-1001-v3.txt";
+    const std::vector<std::string> gone = ExpiredRecordFiles(
+        {sites, usage, variant, std::string("mossgrave-") + c.date + ".log", "notes.txt"}, today, c.keepDays);
     EXPECT_EQ(std::count(gone.begin(), gone.end(), sites), c.sitesGo ? 1 : 0);
     EXPECT_EQ(std::count(gone.begin(), gone.end(), usage), c.minutesGo ? 1 : 0);
-    EXPECT_EQ(gone.size(), size_t{c.sitesGo} + size_t{c.minutesGo});
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), variant), c.minutesGo ? 1 : 0);
+    EXPECT_EQ(gone.size(), size_t{c.sitesGo} + 2 * size_t{c.minutesGo});
   }
+}
+
+// A file's rights keep its records when only the system and administrators
+// may take them away; the owner's own rights count unless OWNER RIGHTS
+// stands for them.
+TEST(UsageRecords, WhichRightsKeepRecords) {
+  const std::string kid = "S-1-5-21-1-2-3-1001", users = "S-1-5-32-545", owner = "S-1-3-4";
+  const std::string system = "S-1-5-18", admins = "S-1-5-32-544";
+  const uint32_t kRead = 0x120089, kAppend = 0x12008d, kAll = 0x1f01ff;
+  const struct {
+    const char* what;
+    bool hasList;
+    std::string fileOwner;
+    std::vector<AccessEntry> list;
+    bool keeps;
+  } cases[] = {
+      {"as the library makes it", true, kid,
+       {{true, false, kAll, system}, {true, false, kAll, admins}, {true, false, kAppend, users}, {true, false, kAppend, owner}},
+       true},
+      {"made by an administrator's program", true, admins, {{true, false, kAll, admins}, {true, false, kAppend, users}}, true},
+      {"the owner may change its rights", true, kid, {{true, false, kAll, system}, {true, false, kAppend, users}}, false},
+      {"a denying OWNER RIGHTS entry holds the owner too", true, kid,
+       {{false, false, 0x40000, owner}, {true, false, kAppend, users}}, true},
+      {"the account may delete it", true, kid, {{true, false, kAppend | 0x10000, kid}, {true, false, 0, owner}}, false},
+      {"users may write over it", true, system, {{true, false, kRead | 0x2, users}}, false},
+      {"everyone by a generic right", true, system, {{true, false, 0x40000000, "S-1-1-0"}}, false},
+      {"OWNER RIGHTS given everything", true, kid, {{true, false, kAll, owner}}, false},
+      {"an entry only for what is made inside", true, system, {{true, true, kAll, users}}, true},
+      {"no list: everyone may do anything", false, system, {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RightsKeepRecords(c.hasList, c.fileOwner, c.list), c.keeps) << c.what;
 }

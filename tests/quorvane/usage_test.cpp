@@ -5,6 +5,7 @@
 // from it.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <string>
@@ -316,5 +317,77 @@ TEST(TimeOnline, VisitedSitesWhereTheProfileAsks) {
   visit("later.example");
   EXPECT_EQ(ReadWholeFile(sites), bytes);
   UseSettings("");
+  Platform();
+}
+
+namespace {
+std::wstring VariantPath(const std::wstring& sid, qv::UtcMinute minute, int variant) {
+  std::wstring path = FilePath(sid, minute);
+  return path.substr(0, path.size() - 4) + L"-v" + std::to_wstring(variant) + L".txt";
+}
+// The file whose rights would let its account take records away.
+std::wstring g_planted;
+int WINAPI Judge(const wchar_t* path) { return _wcsicmp(path, g_planted.c_str()) != 0; }
+}  // namespace
+
+// A day's file the account made before the library, with rights that let
+// it delete or empty the file later, holds none of its minutes: the library
+// adds to a variant made with the record rights, and its count reads the
+// variant, not what the account writes into its own file. Wine keeps no
+// rights of a file (it reads back its owner and SYSTEM with everything), so
+// the test judges the files itself: its account's file does not keep
+// records; the rights themselves are judged over a table in filter_tests.
+TEST(TimeOnline, AFileMadeBeforehandWithRightsOfItsOwnIsPassedOver) {
+  Server server;
+  UseSettings("");
+  g_session = SessionSeen();
+  const auto judge = Export<QuorvaneSetRecordJudgeFn>("QuorvaneSetRecordJudge");
+  const std::wstring sid = CountFor(FreshAccount(7));
+  const std::wstring planted = FilePath(sid, kBase);
+  g_planted = planted;
+  judge(&Judge);
+  CreateDirectoryW(planted.substr(0, planted.rfind(L"\\log\\")).c_str(), nullptr);
+  CreateDirectoryW(planted.substr(0, planted.rfind(L'\\')).c_str(), nullptr);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+  HANDLE f = CreateFileW(planted.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(sd);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+
+  for (int m = 0; m < 2; ++m) {
+    g_minute = kBase + 500 + m;
+    Exchange(server, true);
+  }
+  EXPECT_EQ(ReadWholeFile(planted), "") << "nothing added to the account's own file";
+  const std::string variant = ReadWholeFile(VariantPath(sid, kBase, 1));
+  qv::UsageTally t;
+  qv::RecordLines lines;
+  t.Start(kBase, kBase + 1440, 0);
+  t.Feed(&lines, variant.data(), variant.size());
+  EXPECT_EQ(t.Used(), 2);
+  EXPECT_EQ(UsedMinutes(), 2) << "the count reads the variant";
+
+  // Records the account puts in its own file count for nothing.
+  {
+    HANDLE own = CreateFileW(planted.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(own, INVALID_HANDLE_VALUE);
+    const std::string fake = qv::UsageRecord(kBase + 600, 1);
+    DWORD written = 0;
+    WriteFile(own, fake.data(), static_cast<DWORD>(fake.size()), &written, nullptr);
+    CloseHandle(own);
+  }
+  Sleep(1100);
+  EXPECT_EQ(UsedMinutes(), 2);
+  // A program started anew finds the same variant.
+  CountFor(sid);
+  g_minute = kBase + 502;
+  Exchange(server, true);
+  EXPECT_EQ(UsedMinutes(), 3);
+  EXPECT_EQ(GetFileAttributesW(VariantPath(sid, kBase, 2).c_str()), INVALID_FILE_ATTRIBUTES);
+  judge(nullptr);
   Platform();
 }
