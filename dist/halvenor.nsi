@@ -99,6 +99,7 @@ Section "Halvenor"
     Pop $0
   ${EndIf}
   !insertmacro PutFile "${STAGE}/MossgraveSvc.exe" "$INSTDIR\MossgraveSvc.exe"
+  !insertmacro PutFile "${STAGE}/MossgraveNotifier.exe" "$INSTDIR\MossgraveNotifier.exe"
   File "/oname=$INSTDIR\Telvaris.chm" "${STAGE}/Telvaris.chm"
 !ifdef HAVE_LISTS
   SetOutPath "$INSTDIR\lists"
@@ -125,6 +126,9 @@ Section "Halvenor"
   ${If} $0 != 0
     DetailPrint "过滤服务未能启动($0),程序下次启动时会再装上它。"
   ${EndIf}
+
+  ; The child's notifier starts in every account's session at sign-in.
+  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Run" "HalvenorNotifier" '"$INSTDIR\MossgraveNotifier.exe"'
 
   CreateDirectory "$SMPROGRAMS\Halvenor"
   CreateShortcut "$SMPROGRAMS\Halvenor\Halvenor.lnk" "$INSTDIR\Mossgrave.exe" "" "$INSTDIR\Mossgrave.exe" 0

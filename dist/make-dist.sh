@@ -20,6 +20,7 @@ mkdir -p "$stage/lists" "$stage/x64" "$stage/x86"
 x86_64-w64-mingw32-strip -o "$stage/Mossgrave.exe" "$build/Mossgrave.exe"
 x86_64-w64-mingw32-strip -o "$stage/unins000.exe" "$build/unins000.exe"
 x86_64-w64-mingw32-strip -o "$stage/MossgraveSvc.exe" "$build/MossgraveSvc.exe"
+x86_64-w64-mingw32-strip -o "$stage/MossgraveNotifier.exe" "$build/MossgraveNotifier.exe"
 cp "$root/src/res/mossgrave.ico" "$stage/setup.ico"
 bash "$here/build-help.sh" "$out/help" "$stage/Telvaris.chm"
 

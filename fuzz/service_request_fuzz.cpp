@@ -1,5 +1,6 @@
 // Requests on the service's pipe, over any message: a request read has a
-// verb and fields within the limits, and its reply is one line per field.
+// verb and fields within the limits, its reply is one line per field, and
+// wiping it leaves no field.
 #include <cstdint>
 #include <string>
 
@@ -16,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   if (lines != r.fields.size() + 1) __builtin_trap();
+  mgsvc::Wipe(&r);
+  if (!r.fields.empty()) __builtin_trap();
   return 0;
 }

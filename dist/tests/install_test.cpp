@@ -90,6 +90,7 @@ std::vector<Installed> InstalledFiles() {
   std::vector<Installed> files = {
       {dir + "\\Mossgrave.exe", true},
       {dir + "\\MossgraveSvc.exe", true},
+      {dir + "\\MossgraveNotifier.exe", true},
       {dir + "\\Telvaris.chm", true},
       {dir + "\\unins000.exe", true},
       {ShortcutFile(), true},
@@ -200,6 +201,7 @@ bool RegKeyExists(const char* key) {
 
 const char kProductKey[] = "SOFTWARE\\Halvenor";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvenor";
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kChromePolicyKey[] = "SOFTWARE\\Policies\\Google\\Chrome";
 
 std::string ShortcutTarget(const std::string& lnk) {
@@ -335,6 +337,8 @@ void ExpectInstalled() {
   EXPECT_EQ(RegString(kUninstallKey, "UninstallString"), "\"" + ProgramDir() + "\\unins000.exe\"");
   EXPECT_TRUE(WaitUntil([] { return QueryServiceState() == ServiceState::kRunning; }, kStartMs));
   EXPECT_EQ(ServiceProgram(), "\"" + ProgramDir() + "\\MossgraveSvc.exe\"");
+  // The child's notifier at every sign-in.
+  EXPECT_EQ(RegString(kRunKey, "HalvenorNotifier"), "\"" + ProgramDir() + "\\MossgraveNotifier.exe\"");
 }
 
 // Everything listed above gone, the settings files too, and nothing of
@@ -351,6 +355,7 @@ void ExpectRemoved(const std::vector<std::string>& allowedPending) {
   EXPECT_FALSE(FileIsThere(ShortcutDir()));
   EXPECT_FALSE(RegKeyExists(kProductKey));
   EXPECT_FALSE(RegKeyExists(kUninstallKey));
+  EXPECT_EQ(RegString(kRunKey, "HalvenorNotifier"), "");
   EXPECT_EQ(QueryServiceState(), ServiceState::kMissing);
   const std::string pending = PendingDeletions();
   for (const std::string& path : FilesOfOursInPrefix()) {
@@ -404,12 +409,13 @@ TEST(Install, SilentSetupPutsEveryPartInPlace) {
                          nullptr, &size, &bytes),
             ERROR_SUCCESS);
   EXPECT_GT(size, 100u);  // KB: the program alone is larger
-  for (const std::string& exe :
-       {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe", ProgramDir() + "\\MossgraveSvc.exe"}) {
+  for (const std::string& exe : {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe",
+                                 ProgramDir() + "\\MossgraveSvc.exe", ProgramDir() + "\\MossgraveNotifier.exe"}) {
     EXPECT_TRUE(IsStripped(exe)) << exe;
   }
   for (const std::string& file : {ProgramDir() + "\\Mossgrave.exe", ProgramDir() + "\\unins000.exe",
-                                  ProgramDir() + "\\MossgraveSvc.exe", Env("HALVENOR_SETUP")}) {
+                                  ProgramDir() + "\\MossgraveSvc.exe", ProgramDir() + "\\MossgraveNotifier.exe",
+                                  Env("HALVENOR_SETUP")}) {
     EXPECT_EQ(VersionString(file, "ProductName"), "Halvenor") << file;
     EXPECT_EQ(VersionString(file, "ProductVersion"), "2.0") << file;
   }

@@ -2,6 +2,7 @@
 
 #include "logfiles/blocklogfolder.h"
 #include "access/inputpassdlg.h"
+#include "app/notifierstartup.h"
 #include "mainwnd/mossgravedlg.h"
 #include "provider/filterprovider.h"
 #include "service/servicecontrol.h"
@@ -26,6 +27,8 @@ BOOL CMossgraveApp::InitInstance() {
   // The service too, when the setup put it in the program folder.
   const std::wstring programDir = InstalledProgramDir();
   if (!programDir.empty()) EnsureService(programDir);
+  // And the child's notifier at every sign-in.
+  if (!programDir.empty()) EnsureNotifierStartup(programDir);
   SYSTEMTIME today;
   ::GetLocalTime(&today);
   PrepareBlockLogFolder(BlockLogFolder(), GetLogSaveDays(), today);

@@ -27,6 +27,9 @@ struct Request {
 // other than the line ends (LF or CR LF), more than kMaxRequestFields fields.
 bool ParseRequest(const char* data, size_t n, Request* out);
 
+// Zeroes the values (a password among them) and drops the fields.
+void Wipe(Request* request);
+
 struct Reply {
   bool ok = false;
   std::vector<std::pair<std::string, std::string>> fields;

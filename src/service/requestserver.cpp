@@ -2,7 +2,10 @@
 
 #include <sddl.h>
 
+#include <memory>
 #include <vector>
+
+#include "service/grantdesk.h"
 
 namespace mgsvc {
 
@@ -11,8 +14,9 @@ const wchar_t kRequestPipeName[] = L"\\\\.\\pipe\\MossgraveSvc";
 namespace {
 
 // The system and administrators in full; signed-in accounts may read and
-// write requests, not make a pipe of this name themselves.
-const wchar_t kPipeSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;AU)";
+// write requests, not make a pipe of this name themselves. Owned by the
+// system, which a client checks before it sends a password.
+const wchar_t kPipeSecurity[] = L"O:SYD:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;AU)";
 constexpr DWORD kClientWaitMs = 2000;  // a client that sends nothing is let go
 
 std::string CallerSid(HANDLE pipe) {
@@ -54,6 +58,8 @@ CRequestServer::CRequestServer() {
     r.ok = true;
     return r;
   });
+  auto desk = std::make_shared<CGrantDesk>();
+  On("grant", [desk](const std::string& sid, const Request& request) { return desk->Handle(sid, request); });
 }
 
 CRequestServer::~CRequestServer() { Stop(); }
@@ -138,6 +144,9 @@ void CRequestServer::Serve(HANDLE pipe) {
       if (!sid.empty()) reply = it->second(sid, request);
     }
   }
+  // The request may hold a password: gone before the reply is sent.
+  SecureZeroMemory(message.data(), message.size());
+  Wipe(&request);
   const std::string text = FormatReply(reply);
   ResetEvent(o.hEvent);
   DWORD wrote = 0;

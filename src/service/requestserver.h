@@ -26,7 +26,7 @@ class CRequestServer {
   CRequestServer(const CRequestServer&) = delete;
   CRequestServer& operator=(const CRequestServer&) = delete;
 
-  // Before Start. "ping" is answered from the start.
+  // Before Start. "ping" and "grant" (grantdesk.h) are answered from the start.
   void On(const std::string& verb, Handler handler);
   bool Start();
   void Stop();

@@ -1,5 +1,7 @@
 #include "settings/passwordcheck.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,8 +35,19 @@ void ConvertStoredPassword(const char* password) {
 }
 }  // namespace
 
+namespace {
+// The entry's GBK copy is wiped when the check ends, whatever its answer.
+struct WipedText {
+  std::string text;
+  ~WipedText() {
+    if (!text.empty()) SecureZeroMemory(&text[0], text.size());
+  }
+};
+}  // namespace
+
 bool CheckPassword(const wchar_t* typed) {
-  std::string gbk;
+  WipedText copy;
+  std::string& gbk = copy.text;
   if (!GbkFromWide(typed, &gbk)) return false;
   const char* entry = gbk.c_str();
   char stored[kValueSize] = {};
@@ -52,7 +65,8 @@ bool CheckPassword(const wchar_t* typed) {
 }
 
 bool CheckOldPassword(const wchar_t* typed) {
-  std::string gbk;
+  WipedText copy;
+  std::string& gbk = copy.text;
   if (!GbkFromWide(typed, &gbk)) return false;
   const char* entry = gbk.c_str();
   char stored[kValueSize] = {};

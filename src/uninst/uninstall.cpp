@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "app/notifierstartup.h"
 #include "provider/filterprovider.h"
 #include "service/policykeeper.h"
 #include "service/realinterfacedns.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Files the setup program puts into the program folder besides the
 // uninstaller; the list folder is ours as a whole.
-const wchar_t* const kProgramFiles[] = {kProgramExeName, kServiceExeName, L"Telvaris.chm"};
+const wchar_t* const kProgramFiles[] = {kProgramExeName, kServiceExeName, kNotifierExeName, L"Telvaris.chm"};
 const wchar_t kListFolder[] = L"lists";
 
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -165,6 +166,10 @@ bool RemoveServiceAndItsChanges() {
 RemovalReport RemoveInstallation(const std::wstring& programDir) {
   RemovalReport report;
   if (!RemoveServiceAndItsChanges()) report.serviceLeft = true;
+  // The notifier starts no more; those of this session end so that their
+  // file can go now (others' go at the restart).
+  RemoveNotifierStartup();
+  CloseNotifiers();
   // The entries first: a library gone while its entries stay breaks every
   // program's networking.
   RemoveFilterProvider();
