@@ -71,6 +71,26 @@ struct Slot {
   std::mutex m;
 };
 
+// The counts so far, also when the process is about to die.
+void PrintCounts() {
+  const struct {
+    const char* name;
+    long long value;
+  } counts[] = {
+      {"operations", g.ops},           {"connections", g.connections},
+      {"queries", g.queries},          {"datagram_flows", g.datagrams},
+      {"wrong", g.wrong},              {"neither", g.odd},
+      {"late", g.late},                {"echoes_out_of_order", g.notes},
+      {"slowest_reload_ms", g.slowestReloadMs}, {"hangs", g.hangs},
+      {"closed_while_pending", g.aborts}, {"cancelled", g.cancels},
+      {"reuses", g.reuses},            {"reuse_refused_by_platform", g.reuseUnsupported},
+  };
+  for (const auto& c : counts) printf("total %s %lld\n", c.name, c.value);
+  for (int s = 0; s < static_cast<int>(Style::kCount); ++s)
+    printf("total style_%s %lld\n", StyleName(static_cast<Style>(s)), static_cast<long long>(g.byStyle[s]));
+  fflush(stdout);
+}
+
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* e) {
   const void* at = e->ExceptionRecord->ExceptionAddress;
   HMODULE m = nullptr;
@@ -83,6 +103,7 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* e) {
           e->ExceptionRecord->ExceptionCode, at, base ? base + 1 : name,
           static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(at) - reinterpret_cast<ULONG_PTR>(m)),
           static_cast<long long>(g.ops));
+  PrintCounts();
   fflush(stdout);
   return EXCEPTION_CONTINUE_SEARCH;  // and Wine's debugger prints the backtrace
 }
@@ -415,22 +436,10 @@ int main(int argc, char** argv) {
     qvtest::SettledLibraryCounts(&sockets, &operations);
     Line("total library_sockets_left %ld", sockets);
     Line("total library_operations_left %ld", operations);
-    Line("total operations %lld", static_cast<long long>(g.ops));
-    Line("total connections %lld", static_cast<long long>(g.connections));
-    Line("total queries %lld", static_cast<long long>(g.queries));
-    Line("total datagram_flows %lld", static_cast<long long>(g.datagrams));
-    Line("total wrong %lld", static_cast<long long>(g.wrong));
-    Line("total neither %lld", static_cast<long long>(g.odd));
-    Line("total late %lld", static_cast<long long>(g.late));
-    Line("total echoes_out_of_order %lld", static_cast<long long>(g.notes));
-    Line("total slowest_reload_ms %lld", static_cast<long long>(g.slowestReloadMs));
-    Line("total hangs %lld", static_cast<long long>(g.hangs));
-    Line("total closed_while_pending %lld", static_cast<long long>(g.aborts));
-    Line("total cancelled %lld", static_cast<long long>(g.cancels));
-    Line("total reuses %lld", static_cast<long long>(g.reuses));
-    Line("total reuse_refused_by_platform %lld", static_cast<long long>(g.reuseUnsupported));
-    for (int s = 0; s < static_cast<int>(Style::kCount); ++s)
-      Line("total style_%s %lld", StyleName(static_cast<Style>(s)), static_cast<long long>(g.byStyle[s]));
+    {
+      std::lock_guard<std::mutex> l(g_print);
+      PrintCounts();
+    }
     Line("total saves %ld", controller.saves());
     Line("total image_replacements %ld", controller.imageReplacements());
     Line("total image_replacements_failed %ld", controller.imageFailures());

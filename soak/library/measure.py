@@ -78,6 +78,9 @@ def run_host(cmd, out, duration_ms):
                 break
         t.join(10)
         result["rc"] = proc.returncode
+    with open(os.path.join(out, "rest.txt"), "w") as f:
+        f.write("# ms operations rss_anon_kb descriptors threads, sampled at rest\n")
+        f.writelines(" ".join(map(str, r)) + "\n" for r in result["rest"])
     # Wine writes its first line on standard error, winedbg the rest on standard output.
     lines = []
     for path in (err_path, log_path):
@@ -175,12 +178,15 @@ def table(result, duration_ms, threads, window_end, hold):
         not result["ended"] and not result["killed"])
     hangs = max(tot.get("hangs", 0), sum(1 for f in result["faults"] if f.startswith("hang")))
     hangs += 1 if result["killed"] else 0
-    row("length", "%.1f min, %d threads" % (minutes, threads))
+    ran = (samples[-1][0] / 60000) if samples else 0
+    ended = "" if result["ended"] else ", ended after %.1f min%s" % (
+        ran, " by a crash" if crashed else "")
+    row("length", "%.1f min, %d threads%s" % (minutes, threads, ended))
     if scale < 1:
-        row("scaled", "warm-up %.0f s and throughput windows %.0f s (a %.0f-minute run is %.2f of the full one)"
+        row("scaled", "warm-up %.0f s and throughput windows %.0f s (a %.1f-minute run is %.2f of the full one)"
             % (warm_ms / 1000, window_ms / 1000, minutes, scale))
     ops = tot.get("operations", samples[-1][1] if samples else 0)
-    row("operations", "%d (%.0f a minute)" % (ops, ops / minutes if minutes else 0))
+    row("operations", "%d (%.0f a minute)" % (ops, ops / ran if ran else 0))
     row("connections", str(tot.get("connections", "?")))
     row("DNS queries", str(tot.get("queries", "?")))
     row("UDP flows (DNS, QUIC)", "%s (a later datagram's echo first: %s)" % (

@@ -402,18 +402,25 @@ Outcome RunCase(OpContext& ctx, const Case& c, int family, Style style, bool con
     o = Classify(c, got, err);
   } else {
     // A query's answer (the layer's or the echo), or a QUIC datagram's echo.
+    // A socket closed before its echo came leaves that echo to whichever
+    // new socket gets its port next: a QUIC datagram of another flow's is
+    // passed over for this one's own.
     char buf[2048];
-    DWORD n = 0;
-    err = io.Receive(buf, sizeof buf, &n);
-    const std::string got(buf, err ? 0 : n);
-    int rcode = -1;
+    std::string got;
     bool echoed = false;
-    for (size_t i = 0; i < c.sends.size(); ++i) {
-      if (got != c.sends[i]) continue;
-      echoed = true;
-      // Datagrams may come back out of order, or one be lost on a busy loopback.
-      if (i) o.detail = "the echo of datagram " + std::to_string(i + 1) + " came first";
+    for (int tries = 0; tries < 4 && !echoed; ++tries) {
+      DWORD n = 0;
+      err = io.Receive(buf, sizeof buf, &n);
+      got.assign(buf, err ? 0 : n);
+      for (size_t i = 0; i < c.sends.size(); ++i) {
+        if (got != c.sends[i]) continue;
+        echoed = true;
+        // Datagrams may come back out of order, or one be lost on a busy loopback.
+        if (i) o.detail = "the echo of datagram " + std::to_string(i + 1) + " came first";
+      }
+      if (err || c.carrier != Carrier::kQuic) break;
     }
+    int rcode = -1;
     if (echoed || (c.carrier == Carrier::kDnsUdp && got.size() >= 12 && !IsLayerAnswer(got, &rcode))) {
       o.verdict = 'a';  // the echo, of the query as the layer let it out
     } else if (c.carrier == Carrier::kDnsUdp && IsLayerAnswer(got, &rcode) && rcode == 3) {
