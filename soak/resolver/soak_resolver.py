@@ -110,8 +110,10 @@ def main():
         tmp = settings + ".new"
         with open(tmp, "w") as f:
             f.write(rules.settings_text(serial))
+        # The time before the rename: the resolver may read the file before this thread runs again.
+        when = time.monotonic()
         os.replace(tmp, settings)  # a save is whole: the file is never read half written
-        saves.append((time.monotonic(), serial))
+        saves.append((when, serial))
 
     save(0)
     lists = os.path.join(d, "lists")
