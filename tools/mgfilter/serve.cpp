@@ -1,6 +1,7 @@
 // `mgfilter serve`: the filtering resolver on this machine's sockets, its
 // rules read again from the settings file when it changes.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -133,11 +134,19 @@ int RunServe(const Options& o, FILE* err) {
   // second, on a wait of a tenth, whatever the phase of the save.
   qv::SettingsReload reload(StatFile, &settingsPath, 250);
   if (!settingsPath.empty()) reload.ShouldReload(MonotonicMs());  // the load above was the first
+  // The heap keeps the room of a burst (lookups piled up while an upstream
+  // is silent, engines replaced by saves) unless it is handed back now and
+  // then; a server that runs for months should not hold its worst minute.
+  uint64_t trimmedMs = MonotonicMs();
   for (;;) {
     const timespec wait = {0, 100 * 1000 * 1000};
     siginfo_t info;
     const int sig = sigtimedwait(&stop, &info, &wait);
     if (sig == SIGINT || sig == SIGTERM) break;
+    if (MonotonicMs() - trimmedMs >= 5000) {
+      malloc_trim(0);
+      trimmedMs = MonotonicMs();
+    }
     if (settingsPath.empty() || !reload.ShouldReload(MonotonicMs())) continue;
     std::shared_ptr<qv::Engine> next;
     if (MakeEngine(o, env, lists, &next, &textLength, &error)) {
