@@ -282,7 +282,7 @@ void ResolverServer::Impl::ReceiveUpstream(std::shared_ptr<UpstreamSocket> s) {
     if (ec == asio::error::operation_aborted || !s->socket.is_open()) return;
     // Several answers at once are read in one go.
     size_t got = ec ? 0 : n;
-    for (int more = 0; more < 64; ++more) {
+    for (int more = 0;; ++more) {
       if (got) {
         UpstreamAnswer a;
         uint64_t token = 0;
@@ -290,6 +290,7 @@ void ResolverServer::Impl::ReceiveUpstream(std::shared_ptr<UpstreamSocket> s) {
           OnUpstreamAnswer(token, s->buffer.data(), got, a, false);
       }
       if (!s->socket.is_open()) return;
+      if (more == 63) break;  // the rest at the next read, after what else waits
       asio::error_code again;
       got = s->socket.receive(asio::buffer(s->buffer), 0, again);
       if (again) break;
@@ -407,11 +408,12 @@ void ResolverServer::Impl::ReceiveUdp(UdpListener* l, size_t index) {
     client.listener = index;
     size_t got = ec ? 0 : n;
     // What else waits is read now, without going round the loop for each.
-    for (int more = 0; more < 64; ++more) {
+    for (int more = 0;; ++more) {
       if (got) {
         client.from = l->from;
         OnQuery(l->buffer.data(), got, client);
       }
+      if (more == 63) break;  // the rest at the next read, after what else waits
       asio::error_code again;
       got = l->socket.receive_from(asio::buffer(l->buffer), l->from, 0, again);
       if (again) break;

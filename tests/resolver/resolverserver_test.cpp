@@ -239,6 +239,52 @@ TEST(ResolverServer, UpstreamsReplacedWhileServing) {
   take.join();
 }
 
+// Lookups that piled up before the loop ran are read many at a wake, past
+// any number the loop takes at a time: every one is answered.
+TEST(ResolverServer, EveryLookupOfABurstIsAnswered) {
+  qv::ResolverConfig config;
+  config.listen = {"127.0.0.1:0"};
+  qv::ResolverServer server(config);
+  std::string error;
+  ASSERT_TRUE(server.Open(&error)) << error;
+  auto engine = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test"}));
+  server.SetEngine(engine);
+
+  const auto loopback = asio::ip::make_address("127.0.0.1");
+  asio::io_context io;
+  udp::socket s(io, udp::endpoint(loopback, 0));
+  s.set_option(asio::socket_base::receive_buffer_size(1 << 20));
+  const udp::endpoint to(loopback, server.Port(0));
+  constexpr int kBurst = 200;
+  for (int i = 0; i < kBurst; ++i) {
+    qvtest::Message m;
+    m.id = static_cast<uint16_t>(i);
+    m.qname = "n" + std::to_string(i) + ".blocked.test";
+    s.send_to(asio::buffer(m.Bytes()), to);
+  }
+  std::thread loop([&] { server.Run(); });
+  std::vector<bool> answered(kBurst);
+  int count = 0;
+  s.non_blocking(true);
+  uint8_t buffer[4096];
+  for (const auto end = Clock::now() + std::chrono::seconds(3); count < kBurst && Clock::now() < end;) {
+    asio::error_code ec;
+    udp::endpoint from;
+    const size_t n = s.receive_from(asio::buffer(buffer), from, 0, ec);
+    if (ec) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const int id = n >= 4 ? (buffer[0] << 8) | buffer[1] : kBurst;
+    if (id < kBurst && !answered[id] && (buffer[3] & 0x0f) == qv::kRcodeNxDomain) answered[id] = true, ++count;
+  }
+  server.Stop();
+  loop.join();
+  EXPECT_EQ(count, kBurst);
+  for (int i = 0; i < kBurst; ++i) EXPECT_TRUE(answered[i]) << i;
+}
+
 TEST(ResolverServer, OpenRefusesWhatItCannotUse) {
   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
       {{"127.0.0.1"}, {"127.0.0.1:53"}},
