@@ -6,14 +6,16 @@ namespace qv {
 
 std::string AnswerCache::Key(const WireQuestion& q, bool edns, bool dnssecOk, bool checkingDisabled) {
   std::string key;
-  key.reserve(q.nameLength + 5);
-  key.append(reinterpret_cast<const char*>(q.name), q.nameLength);
-  key += static_cast<char>(q.type >> 8);
-  key += static_cast<char>(q.type & 0xff);
-  key += static_cast<char>(q.klass >> 8);
-  key += static_cast<char>(q.klass & 0xff);
-  key += static_cast<char>((edns ? 1 : 0) | (dnssecOk ? 2 : 0) | (checkingDisabled ? 4 : 0));
+  Key(q, edns, dnssecOk, checkingDisabled, &key);
   return key;
+}
+
+void AnswerCache::Key(const WireQuestion& q, bool edns, bool dnssecOk, bool checkingDisabled, std::string* key) {
+  const char tail[5] = {static_cast<char>(q.type >> 8), static_cast<char>(q.type & 0xff),
+                        static_cast<char>(q.klass >> 8), static_cast<char>(q.klass & 0xff),
+                        static_cast<char>((edns ? 1 : 0) | (dnssecOk ? 2 : 0) | (checkingDisabled ? 4 : 0))};
+  key->assign(reinterpret_cast<const char*>(q.name), q.nameLength);
+  key->append(tail, sizeof tail);
 }
 
 void AnswerCache::Unlink(Entry* e) {
@@ -74,8 +76,8 @@ void AnswerCache::Store(const std::string& key, const uint8_t* data, size_t n, c
   bytes_ += n;
 }
 
-bool AnswerCache::Find(const std::string& key, uint64_t nowMs, Hit* hit) {
-  auto found = index_.find(std::string_view(key));
+bool AnswerCache::Find(std::string_view key, uint64_t nowMs, Hit* hit) {
+  auto found = index_.find(key);
   if (found == index_.end()) return false;
   Entry* e = &found->second;
   if (nowMs >= e->expiresMs) {
@@ -91,7 +93,13 @@ bool AnswerCache::Find(const std::string& key, uint64_t nowMs, Hit* hit) {
   hit->length = e->answerLength;
   // A clock that went back (it should not: a steady one) ages nothing.
   hit->age = nowMs > e->storedMs ? static_cast<uint32_t>((nowMs - e->storedMs) / 1000) : 0;
+  hit->tag = e->tag;
+  hit->entry = e;
   return true;
+}
+
+void AnswerCache::SetTag(const Hit& hit, uint32_t tag) {
+  if (hit.entry) static_cast<Entry*>(hit.entry)->tag = tag;
 }
 
 void AnswerCache::Clear() {

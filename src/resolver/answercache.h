@@ -30,8 +30,10 @@ class AnswerCache {
   AnswerCache(const AnswerCache&) = delete;
   AnswerCache& operator=(const AnswerCache&) = delete;
 
-  // The key of a question asked with these bits.
+  // The key of a question asked with these bits; the second form writes
+  // it over *key, so that a buffer kept for it is used again.
   static std::string Key(const WireQuestion& q, bool edns, bool dnssecOk, bool checkingDisabled);
+  static void Key(const WireQuestion& q, bool edns, bool dnssecOk, bool checkingDisabled, std::string* key);
 
   // Keeps answer (data, n), read into a, under key when it may be kept:
   // a whole answer (not truncated) with a TTL above 0, or a negative one
@@ -44,10 +46,15 @@ class AnswerCache {
     const uint8_t* ttlOffsets = nullptr;  // ttlCount offsets of two bytes, in the host's order
     size_t ttlCount = 0;
     uint32_t age = 0;  // whole seconds since it was kept
+    uint32_t tag = 0;  // the caller's (SetTag), 0 until set
+    void* entry = nullptr;  // for SetTag
   };
   // The answer under key while its time lasts; an expired one is dropped.
   // The hit's bytes stay valid until the next Store or Find.
-  bool Find(const std::string& key, uint64_t nowMs, Hit* hit);
+  bool Find(std::string_view key, uint64_t nowMs, Hit* hit);
+  // A number kept with the answer of a hit (still valid) until it is
+  // stored again.
+  void SetTag(const Hit& hit, uint32_t tag);
 
   size_t size() const { return index_.size(); }
   size_t bytes() const { return bytes_; }  // of the answers kept
@@ -57,6 +64,7 @@ class AnswerCache {
   struct Entry {
     std::unique_ptr<uint8_t[]> blob;  // the offsets, the key, the answer
     uint16_t ttlCount = 0, keyLength = 0, answerLength = 0;
+    uint32_t tag = 0;
     uint64_t storedMs = 0, expiresMs = 0;
     Entry* newer = nullptr;  // the list of use, most recent at head_
     Entry* older = nullptr;

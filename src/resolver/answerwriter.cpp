@@ -62,15 +62,23 @@ std::string HeaderOnlyAnswer(const uint8_t* data, size_t n, uint8_t rcode) {
 
 std::string AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* ttlOffsets, size_t ttlCount,
                            uint32_t age, const uint8_t* query, size_t n, const ClientQuery& q) {
-  std::string out(reinterpret_cast<const char*>(stored), length);
-  if (out.size() < kDnsHeaderBytes) return out;
+  std::string out;
+  AnswerForQuery(stored, length, ttlOffsets, ttlCount, age, query, n, q, &out);
+  return out;
+}
+
+void AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* ttlOffsets, size_t ttlCount, uint32_t age,
+                    const uint8_t* query, size_t n, const ClientQuery& q, std::string* answer) {
+  std::string& out = *answer;
+  out.assign(reinterpret_cast<const char*>(stored), length);
+  if (out.size() < kDnsHeaderBytes) return;
   out[0] = static_cast<char>(q.id >> 8);
   out[1] = static_cast<char>(q.id & 0xff);
   out[2] = static_cast<char>((out[2] & ~0x01) | ((q.flags >> 8) & 0x01));  // RD as asked
   const size_t qlen = q.question.end - q.question.start;
   if (q.question.end <= n && kDnsHeaderBytes + qlen <= out.size())
     out.replace(kDnsHeaderBytes, qlen, reinterpret_cast<const char*>(query) + q.question.start, qlen);
-  if (age == 0) return out;
+  if (age == 0) return;
   for (size_t i = 0; i < ttlCount; ++i) {
     uint16_t at;
     memcpy(&at, ttlOffsets + 2 * i, 2);
@@ -83,7 +91,6 @@ std::string AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* 
     p[2] = static_cast<unsigned char>(ttl >> 8);
     p[3] = static_cast<unsigned char>(ttl);
   }
-  return out;
 }
 
 std::string TruncatedAnswer(const std::string& answer, const ClientQuery& q) {

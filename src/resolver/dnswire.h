@@ -109,6 +109,9 @@ std::string HeaderOnlyAnswer(const uint8_t* data, size_t n, uint8_t rcode);
 // by age seconds (to 0 at least).
 std::string AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* ttlOffsets, size_t ttlCount,
                            uint32_t age, const uint8_t* query, size_t n, const ClientQuery& q);
+// The same written over *answer, whose room is used again.
+void AnswerForQuery(const uint8_t* stored, size_t length, const uint8_t* ttlOffsets, size_t ttlCount, uint32_t age,
+                    const uint8_t* query, size_t n, const ClientQuery& q, std::string* answer);
 
 // An answer too large for the client's UDP limit, cut to its header and
 // question with the TC bit, so that the client asks again over TCP.

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "filter/crypto.h"
+#include "filter/vpnhandshake.h"
 #include "resolver/lookupjudge.h"
 #include "resolver/serverimpl.h"
 
@@ -120,12 +121,24 @@ uint32_t ResolverServer::Impl::Random32() {
   return v;
 }
 
-// The time the rules are read in: the zone the parent saved under, else the
-// computer's own; worked out once a second.
-const LocalTime& ResolverServer::Impl::LocalNow() {
+void ResolverServer::Impl::NewPassEpoch() {
+  if (++passEpoch == 0) passEpoch = 1;  // 0 is no answer's tag
+}
+
+void ResolverServer::Impl::Tick() {
   const std::time_t now = std::time(nullptr);
-  if (now == clockSecond && engine) return clock;
-  clockSecond = now;
+  if (now == second) return;
+  second = now;
+  clockValid = false;
+  NewPassEpoch();
+}
+
+// The time the rules are read in, of the second Tick read: the zone the
+// parent saved under, else the computer's own.
+const LocalTime& ResolverServer::Impl::LocalNow() {
+  if (clockValid && engine) return clock;
+  clockValid = true;
+  const std::time_t now = second;
   std::tm t{};
 #ifdef _WIN32
   gmtime_s(&t, &now);
@@ -143,18 +156,6 @@ const LocalTime& ResolverServer::Impl::LocalNow() {
   return clock;
 }
 
-void ResolverServer::Impl::Reply(const ClientEnd& client, const ClientQuery& q, std::string answer) {
-  if (answer.empty()) return;
-  if (client.tcp) {
-    if (auto conn = client.conn.lock()) conn->Write(std::move(answer));
-    return;
-  }
-  if (answer.size() > q.udpLimit) answer = TruncatedAnswer(answer, q);
-  if (client.listener >= udpListeners.size()) return;
-  asio::error_code ec;  // a full send buffer drops the answer: the client asks again
-  udpListeners[client.listener]->socket.send_to(asio::buffer(answer), client.from, 0, ec);
-}
-
 void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEnd& client) {
   counters.queries.fetch_add(1, std::memory_order_relaxed);
   ClientQuery q;
@@ -165,8 +166,16 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
     Reply(client, q, HeaderOnlyAnswer(data, n, status == QueryStatus::kNotImp ? kRcodeNotImp : kRcodeFormErr));
     return;
   }
+  Tick();
+  const uint64_t now = NowMs();
+  AnswerCache::Key(q.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0, &key);
+  AnswerCache::Hit hit;
+  const bool cached = cache.Find(key, now, &hit);
+  // The rules judge a lookup by its question alone, unless its bytes could
+  // be a VPN's first datagram; the time they read changes by the second.
+  const bool byQuestion = engine && !IsVpnFirstDatagram(data, n < kMaxInspectBytes ? n : kMaxInspectBytes);
   Request r;
-  if (engine) {
+  if (engine && !(cached && byQuestion && hit.tag == passEpoch)) {
     LookupDecision d = JudgeLookup(*engine, rules, data, n, q, LocalNow());
     if (d.action != LookupAction::kForward && config.onVerdict) config.onVerdict(d.verdict, account);
     if (d.action == LookupAction::kAnswer) {
@@ -185,26 +194,26 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
         r.upstream.clear();  // a safe name that cannot be asked: the name as asked
       }
     }
-  }
-  if (!r.askedInstead) {
-    r.upstream.assign(reinterpret_cast<const char*>(data), n);
-    r.key = AnswerCache::Key(q.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
+    if (d.action == LookupAction::kForward && cached && byQuestion) cache.SetTag(hit, passEpoch);
   }
 
-  const uint64_t now = NowMs();
-  AnswerCache::Hit hit;
-  if (cache.Find(r.key, now, &hit)) {
-    counters.cacheHits.fetch_add(1, std::memory_order_relaxed);
-    if (!r.askedInstead) {
-      Reply(client, q, AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age, data, n, q));
+  if (!r.askedInstead) {
+    if (cached) {
+      counters.cacheHits.fetch_add(1, std::memory_order_relaxed);
+      AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age, data, n, q, &answer);
+      ReplyFrom(client, q, &answer);
       return;
     }
+    r.upstream.assign(reinterpret_cast<const char*>(data), n);
+    r.key = key;
+  } else if (cache.Find(r.key, now, &hit)) {
+    counters.cacheHits.fetch_add(1, std::memory_order_relaxed);
     ClientQuery safe;
     ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), &safe);
     const std::string aged = AnswerForQuery(hit.answer, hit.length, hit.ttlOffsets, hit.ttlCount, hit.age,
                                             reinterpret_cast<const uint8_t*>(r.upstream.data()), r.upstream.size(), safe);
-    std::string answer = AnswerAsAsked(reinterpret_cast<const uint8_t*>(aged.data()), aged.size(), r.asked);
-    Reply(client, q, answer.empty() ? ErrorAnswer(data, n, q, kRcodeServFail) : std::move(answer));
+    std::string asked = AnswerAsAsked(reinterpret_cast<const uint8_t*>(aged.data()), aged.size(), r.asked);
+    Reply(client, q, asked.empty() ? ErrorAnswer(data, n, q, kRcodeServFail) : std::move(asked));
     return;
   }
   if (upstreams.empty()) {
@@ -401,27 +410,6 @@ void ResolverServer::Impl::Sweep() {
   });
 }
 
-void ResolverServer::Impl::ReceiveUdp(UdpListener* l, size_t index) {
-  l->socket.async_receive_from(asio::buffer(l->buffer), l->from, [this, l, index](const asio::error_code& ec, size_t n) {
-    if (ec == asio::error::operation_aborted || !l->socket.is_open()) return;
-    ClientEnd client;
-    client.listener = index;
-    size_t got = ec ? 0 : n;
-    // What else waits is read now, without going round the loop for each.
-    for (int more = 0;; ++more) {
-      if (got) {
-        client.from = l->from;
-        OnQuery(l->buffer.data(), got, client);
-      }
-      if (more == 63) break;  // the rest at the next read, after what else waits
-      asio::error_code again;
-      got = l->socket.receive_from(asio::buffer(l->buffer), l->from, 0, again);
-      if (again) break;
-    }
-    ReceiveUdp(l, index);
-  });
-}
-
 void ResolverServer::Impl::CloseAll() {
   asio::error_code ec;
   sweep.cancel();
@@ -508,7 +496,7 @@ bool ResolverServer::Open(std::string* error) {
     s.udpListeners.push_back(std::move(l));
     s.acceptors.push_back(std::move(a));
   }
-  for (size_t i = 0; i < s.udpListeners.size(); ++i) s.ReceiveUdp(s.udpListeners[i].get(), i);
+  for (size_t i = 0; i < s.udpListeners.size(); ++i) s.StartUdp(i);
   for (auto& a : s.acceptors) s.Accept(a.get());
   s.Sweep();
   return true;
@@ -553,7 +541,8 @@ void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
   auto set = [s, engine] {
     s->engine = engine;
     s->rules = engine ? engine->RulesFor(s->account) : nullptr;
-    s->clockSecond = -1;  // the zone may be another
+    s->clockValid = false;  // the zone may be another
+    s->NewPassEpoch();
   };
   // Before Run at once: lookups that came meanwhile wait in the sockets,
   // and none is read before the rules are in.
@@ -570,6 +559,7 @@ void ResolverServer::SetAccount(const std::string& sid) {
   auto set = [s, sid] {
     s->account = sid;
     s->rules = s->engine ? s->engine->RulesFor(sid) : nullptr;
+    s->NewPassEpoch();
   };
   if (s->running) asio::post(s->io, set);
   else set();

@@ -6,8 +6,13 @@
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
 
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
+
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -71,6 +76,27 @@ struct UdpListener {
   std::array<uint8_t, 65535> buffer;
 };
 
+#ifdef __linux__
+// Lookups read, and their answers sent, many to a system call.
+struct UdpBatch {
+  static constexpr size_t kSize = 32;
+  static constexpr size_t kRounds = 4;  // of kSize at a wake, then what else waits
+  static constexpr size_t kSlotBytes = 65536;
+  // Not zeroed: a slot's pages are taken only as datagrams fill them.
+  std::unique_ptr<uint8_t[]> in{new uint8_t[kSize * kSlotBytes]};
+  mmsghdr inMsgs[kSize];
+  iovec inIov[kSize];
+  sockaddr_storage inFrom[kSize];
+  // The answers of the datagrams at hand, to one listener's clients.
+  std::string out[kSize];
+  udp::endpoint outTo[kSize];
+  mmsghdr outMsgs[kSize];
+  iovec outIov[kSize];
+  size_t outCount = 0;
+  size_t listener = SIZE_MAX;  // whose answers are gathered; none
+};
+#endif
+
 struct ResolverServer::Impl {
   explicit Impl(ResolverConfig c);
 
@@ -104,9 +130,20 @@ struct ResolverServer::Impl {
   mutable std::mutex accountLock;  // account is read from other threads
   std::array<uint8_t, 4096> random{};
   size_t randomUsed = sizeof random;
+  // The second lookups are judged in, and a number that moves on with it
+  // and with every change of the rules or the account: a cached answer
+  // tagged with the current one had its question let pass as asked by
+  // these rules in this second, and it passes again unjudged.
+  std::time_t second = -1;
+  uint64_t passEpoch = 1;
   LocalTime clock;
-  int64_t clockSecond = -1;
+  bool clockValid = false;  // clock is second's
+  std::string key;     // the cache key of the lookup at hand, its room kept
+  std::string answer;  // an answer being built, its room kept
   std::vector<uint64_t> expired;
+#ifdef __linux__
+  std::unique_ptr<UdpBatch> batch;
+#endif
 
   struct {
     std::atomic<uint64_t> queries{0}, blocked{0}, cacheHits{0}, forwarded{0}, viaTcp{0}, servFail{0},
@@ -115,24 +152,37 @@ struct ResolverServer::Impl {
 
   uint64_t NowMs() const;
   uint32_t Random32();
+  void Tick();  // second read again
+  void NewPassEpoch();
   const LocalTime& LocalNow();
 
   // resolverserver.cpp
   void OnQuery(const uint8_t* data, size_t n, const ClientEnd& client);
-  void Reply(const ClientEnd& client, const ClientQuery& q, std::string answer);
   void Send(uint64_t token);
   void OnUpstreamAnswer(uint64_t token, const uint8_t* data, size_t n, const UpstreamAnswer& a, bool viaTcp);
   void Fail(uint64_t token);
   // The request's answer gone to its client, and the request forgotten.
   void Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer);
   void Sweep();
-  void ReceiveUdp(UdpListener* l, size_t index);
   void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);
   std::shared_ptr<UpstreamSocket> OpenUpstreamSocket(size_t upstream);
   void CloseAll();
   // Another list of upstreams: lookups on their way finish with the old
   // sockets, new tries go to the new servers.
   void ReplaceUpstreams(const std::vector<udp::endpoint>& next);
+
+  // udplisteners.cpp
+  void StartUdp(size_t index);
+  void Reply(const ClientEnd& client, const ClientQuery& q, std::string answer);
+  // Sends *answer (cut short for a UDP client that takes less) and leaves
+  // in it a buffer to build the next one in.
+  void ReplyFrom(const ClientEnd& client, const ClientQuery& q, std::string* answer);
+#ifdef __linux__
+  void ReadUdp(size_t index);
+  void FlushAnswers();
+#else
+  void ReceiveUdp(UdpListener* l, size_t index);
+#endif
 
   // tcpsessions.cpp
   void Accept(tcp::acceptor* a);

@@ -163,6 +163,30 @@ TEST(ResolverServer, RulesSwappedInWhileServing) {
   EXPECT_GE(c.forwarded, 2u);
 }
 
+// A name let pass and then answered from the cache is judged again as soon
+// as the rules or the account change, not a moment later.
+TEST(ResolverServer, CachedNameFollowsTheRulesAtOnce) {
+  FakeUpstream upstream(FakeUpstream::Mode::kAnswer);
+  Hosted hosted(upstream.Address());
+  auto open = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(open.get(), qvtest::Settings({"Blocked site:other.test", "Account:S-1-5-21-1-2-3-1000=0"}));
+  hosted.server().SetEngine(open);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Rcode(hosted.Ask("kept.test")), 0) << i;
+  EXPECT_EQ(upstream.seen(), 1);  // then from the cache
+  auto closed = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(closed.get(), qvtest::Settings({"Blocked site:kept.test", "Account:S-1-5-21-1-2-3-1000=0"}));
+  hosted.server().SetEngine(closed);
+  EXPECT_EQ(Rcode(hosted.Ask("kept.test")), qv::kRcodeNxDomain);
+  // The parent's account, which no rule holds, and back.
+  hosted.server().SetAccount("S-1-5-21-1-2-3-1000");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Rcode(hosted.Ask("kept.test")), 0) << i;
+  hosted.server().SetAccount("S-1-5-21-1-2-3-1001");
+  EXPECT_EQ(Rcode(hosted.Ask("kept.test")), qv::kRcodeNxDomain);
+  hosted.server().SetEngine(open);
+  EXPECT_EQ(Rcode(hosted.Ask("kept.test")), 0);
+  EXPECT_EQ(upstream.seen(), 1);
+}
+
 TEST(ResolverServer, ForgedAnswerUnderAnotherIdIsPassedOver) {
   FakeUpstream upstream(FakeUpstream::Mode::kForgeFirst);
   Hosted hosted(upstream.Address());
