@@ -2,7 +2,8 @@
 // each step is a byte of what to do, a byte of time to pass, then for a
 // store an answer's length (one byte) and bytes. Whatever it is fed, a
 // lookup finds only what was stored under that key and has not run out,
-// and the cache never holds more than it may.
+// with the tag last set on it since it was stored (0 before), and the
+// cache never holds more than it may.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kMax = 4;
   qv::AnswerCache cache(kMax);
   std::map<std::string, std::string> stored;  // the last answer kept under each key
+  std::map<std::string, uint64_t> tags;       // and its tag
   uint64_t now = 0;
   size_t at = 0;
   while (at + 2 <= size) {
@@ -36,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           auto before = stored.find(key);
           const std::string got(reinterpret_cast<const char*>(hit.answer), hit.length);
           if (got != fresh && (before == stored.end() || got != before->second)) __builtin_trap();
+          // Surely the new one: no tag yet; surely the old one: its tag.
+          if ((before == stored.end() || got != before->second) && hit.tag != 0) __builtin_trap();
+          if (got != fresh && hit.tag != tags[key]) __builtin_trap();
           stored[key] = got;
+          tags[key] = hit.tag;
         }
       }
       at += n;
@@ -46,9 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto it = stored.begin();
       std::advance(it, op % stored.size());
       qv::AnswerCache::Hit hit;
-      if (cache.Find(it->first, now, &hit) &&
-          std::string(reinterpret_cast<const char*>(hit.answer), hit.length) != it->second)
-        __builtin_trap();
+      if (cache.Find(it->first, now, &hit)) {
+        if (std::string(reinterpret_cast<const char*>(hit.answer), hit.length) != it->second) __builtin_trap();
+        if (hit.tag != tags[it->first]) __builtin_trap();
+        if (op & 2) {
+          cache.SetTag(hit, uint64_t{step} + 1);
+          tags[it->first] = uint64_t{step} + 1;
+        }
+      }
     }
     if (cache.size() > kMax) __builtin_trap();
   }

@@ -98,7 +98,7 @@ bool AnswerCache::Find(std::string_view key, uint64_t nowMs, Hit* hit) {
   return true;
 }
 
-void AnswerCache::SetTag(const Hit& hit, uint32_t tag) {
+void AnswerCache::SetTag(const Hit& hit, uint64_t tag) {
   if (hit.entry) static_cast<Entry*>(hit.entry)->tag = tag;
 }
 

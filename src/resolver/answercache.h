@@ -46,7 +46,7 @@ class AnswerCache {
     const uint8_t* ttlOffsets = nullptr;  // ttlCount offsets of two bytes, in the host's order
     size_t ttlCount = 0;
     uint32_t age = 0;  // whole seconds since it was kept
-    uint32_t tag = 0;  // the caller's (SetTag), 0 until set
+    uint64_t tag = 0;  // the caller's (SetTag), 0 until set
     void* entry = nullptr;  // for SetTag
   };
   // The answer under key while its time lasts; an expired one is dropped.
@@ -54,7 +54,7 @@ class AnswerCache {
   bool Find(std::string_view key, uint64_t nowMs, Hit* hit);
   // A number kept with the answer of a hit (still valid) until it is
   // stored again.
-  void SetTag(const Hit& hit, uint32_t tag);
+  void SetTag(const Hit& hit, uint64_t tag);
 
   size_t size() const { return index_.size(); }
   size_t bytes() const { return bytes_; }  // of the answers kept
@@ -64,7 +64,7 @@ class AnswerCache {
   struct Entry {
     std::unique_ptr<uint8_t[]> blob;  // the offsets, the key, the answer
     uint16_t ttlCount = 0, keyLength = 0, answerLength = 0;
-    uint32_t tag = 0;
+    uint64_t tag = 0;
     uint64_t storedMs = 0, expiresMs = 0;
     Entry* newer = nullptr;  // the list of use, most recent at head_
     Entry* older = nullptr;

@@ -107,6 +107,27 @@ TEST(AnswerCache, LeastRecentlyUsedGoesFirst) {
   EXPECT_EQ(cache.bytes(), a.bytes.size() + c.bytes.size());
 }
 
+// The caller's tag stays with an answer, for each key its own, until the
+// answer is stored again.
+TEST(AnswerCache, TagLastsUntilTheAnswerIsStoredAgain) {
+  qv::AnswerCache cache(4);
+  const Stored a = Make("a.test", 0x8180, {A("a.test", 300)});
+  const Stored b = Make("b.test", 0x8180, {A("b.test", 300)});
+  Store(&cache, a, 0);
+  Store(&cache, b, 0);
+  qv::AnswerCache::Hit hit;
+  ASSERT_TRUE(cache.Find(a.key, 0, &hit));
+  EXPECT_EQ(hit.tag, 0u);
+  cache.SetTag(hit, 7);
+  ASSERT_TRUE(cache.Find(a.key, 1000, &hit));
+  EXPECT_EQ(hit.tag, 7u);
+  ASSERT_TRUE(cache.Find(b.key, 1000, &hit));
+  EXPECT_EQ(hit.tag, 0u);
+  Store(&cache, a, 2000);
+  ASSERT_TRUE(cache.Find(a.key, 2000, &hit));
+  EXPECT_EQ(hit.tag, 0u);
+}
+
 // Ids from a list, so that a test can make them collide.
 struct Ids {
   std::vector<uint32_t> next;
