@@ -285,29 +285,6 @@ void ResolverServer::Impl::Send(uint64_t token) {
   counters.forwarded.fetch_add(1, std::memory_order_relaxed);
 }
 
-void ResolverServer::Impl::ReceiveUpstream(std::shared_ptr<UpstreamSocket> s) {
-  UpstreamSocket* raw = s.get();
-  raw->socket.async_receive(asio::buffer(raw->buffer), [this, s](const asio::error_code& ec, size_t n) {
-    if (ec == asio::error::operation_aborted || !s->socket.is_open()) return;
-    // Several answers at once are read in one go.
-    size_t got = ec ? 0 : n;
-    for (int more = 0;; ++more) {
-      if (got) {
-        UpstreamAnswer a;
-        uint64_t token = 0;
-        if (ReadUpstreamAnswer(s->buffer.data(), got, &a) && table.Match(a.id, s->upstream, a.question, &token))
-          OnUpstreamAnswer(token, s->buffer.data(), got, a, false);
-      }
-      if (!s->socket.is_open()) return;
-      if (more == 63) break;  // the rest at the next read, after what else waits
-      asio::error_code again;
-      got = s->socket.receive(asio::buffer(s->buffer), 0, again);
-      if (again) break;
-    }
-    ReceiveUpstream(s);
-  });
-}
-
 void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data, size_t n, const UpstreamAnswer& a,
                                             bool viaTcp) {
   auto found = requests.find(token);

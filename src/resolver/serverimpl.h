@@ -1,6 +1,7 @@
 // Inside the resolver's event loop: what resolverserver.cpp (lookups,
-// upstreams, the cache) and tcpsessions.cpp (TCP clients, TCP to the
-// upstreams) share. Everything here runs on the loop's one thread.
+// upstreams, the cache), udpsockets.cpp (datagrams in and out) and
+// tcpsessions.cpp (TCP clients, TCP to the upstreams) share. Everything
+// here runs on the loop's one thread.
 #pragma once
 #define ASIO_STANDALONE
 #define ASIO_NO_DEPRECATED
@@ -66,7 +67,9 @@ struct UpstreamSocket {
   size_t upstream = 0;
   unsigned used = 0;
   uint64_t retireMs = 0;
-  std::array<uint8_t, 65535> buffer;
+#ifdef _WIN32
+  std::array<uint8_t, 65535> buffer;  // an overlapped read's own
+#endif
 };
 
 struct UdpListener {
@@ -164,14 +167,13 @@ struct ResolverServer::Impl {
   // The request's answer gone to its client, and the request forgotten.
   void Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer);
   void Sweep();
-  void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);
   std::shared_ptr<UpstreamSocket> OpenUpstreamSocket(size_t upstream);
   void CloseAll();
   // Another list of upstreams: lookups on their way finish with the old
   // sockets, new tries go to the new servers.
   void ReplaceUpstreams(const std::vector<udp::endpoint>& next);
 
-  // udplisteners.cpp
+  // udpsockets.cpp
   void StartUdp(size_t index);
   void Reply(const ClientEnd& client, const ClientQuery& q, std::string answer);
   // Sends *answer (cut short for a UDP client that takes less) and leaves
@@ -182,6 +184,12 @@ struct ResolverServer::Impl {
   void FlushAnswers();
 #else
   void ReceiveUdp(UdpListener* l, size_t index);
+#endif
+  void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);
+  void OnUpstreamDatagram(const UpstreamSocket& s, const uint8_t* data, size_t n);
+#ifndef _WIN32
+  void ReadUpstream(const std::shared_ptr<UpstreamSocket>& s);
+  std::unique_ptr<uint8_t[]> upstreamBuffer;  // kMaxDnsMessage bytes, for every upstream socket
 #endif
 
   // tcpsessions.cpp

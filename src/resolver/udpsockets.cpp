@@ -1,6 +1,7 @@
-// Lookups over UDP: read from the listening sockets, and their answers sent
-// back. On Linux a wake reads many datagrams to a system call and sends the
-// answers it could give at once the same way; elsewhere one at a time.
+// Datagrams in and out: lookups read from the listening sockets and their
+// answers sent back, and the upstream servers' answers read. On Linux a
+// wake reads many lookups to a system call and sends the answers it could
+// give at once the same way; elsewhere one at a time.
 #include <cerrno>
 #include <cstring>
 
@@ -136,6 +137,61 @@ void ResolverServer::Impl::ReceiveUdp(UdpListener* l, size_t index) {
   });
 }
 
+#endif
+
+// --- Upstream answers ---------------------------------------------------
+
+void ResolverServer::Impl::OnUpstreamDatagram(const UpstreamSocket& s, const uint8_t* data, size_t n) {
+  UpstreamAnswer a;
+  uint64_t token = 0;
+  if (n && ReadUpstreamAnswer(data, n, &a) && table.Match(a.id, s.upstream, a.question, &token))
+    OnUpstreamAnswer(token, data, n, a, false);
+}
+
+#ifdef _WIN32
+// An overlapped read fills a buffer of the socket's own.
+void ResolverServer::Impl::ReceiveUpstream(std::shared_ptr<UpstreamSocket> s) {
+  UpstreamSocket* raw = s.get();
+  raw->socket.async_receive(asio::buffer(raw->buffer), [this, s](const asio::error_code& ec, size_t n) {
+    if (ec == asio::error::operation_aborted || !s->socket.is_open()) return;
+    // Several answers at once are read in one go.
+    size_t got = ec ? 0 : n;
+    for (int more = 0;; ++more) {
+      OnUpstreamDatagram(*s, s->buffer.data(), got);
+      if (!s->socket.is_open()) return;
+      if (more == 63) break;  // the rest at the next read, after what else waits
+      asio::error_code again;
+      got = s->socket.receive(asio::buffer(s->buffer), 0, again);
+      if (again) break;
+    }
+    ReceiveUpstream(s);
+  });
+}
+#else
+// The socket waits until it can be read, and then its answers go through
+// one buffer that every socket shares: the hundreds a busy minute retires
+// hold none of their own.
+void ResolverServer::Impl::ReceiveUpstream(std::shared_ptr<UpstreamSocket> s) {
+  s->socket.async_wait(udp::socket::wait_read, [this, s](const asio::error_code& ec) {
+    if (ec != asio::error::operation_aborted) ReadUpstream(s);
+  });
+}
+
+void ResolverServer::Impl::ReadUpstream(const std::shared_ptr<UpstreamSocket>& s) {
+  if (!s->socket.is_open()) return;
+  if (!upstreamBuffer) upstreamBuffer.reset(new uint8_t[kMaxDnsMessage]);
+  for (int more = 0; more < 64; ++more) {
+    asio::error_code ec;
+    const size_t got = s->socket.receive(asio::buffer(upstreamBuffer.get(), kMaxDnsMessage), 0, ec);
+    // Read until there is nothing more: the wait wakes only for what comes
+    // after. An error (a server's port closed) is read once and passed.
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return ReceiveUpstream(s);
+    OnUpstreamDatagram(*s, upstreamBuffer.get(), ec ? 0 : got);
+    if (!s->socket.is_open()) return;
+  }
+  // More waits: read on after what else is ready.
+  asio::post(io, [this, s] { ReadUpstream(s); });
+}
 #endif
 
 }  // namespace qv
