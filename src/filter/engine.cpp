@@ -378,6 +378,11 @@ bool Engine::NeedsTime(const RuleSet* rules) const {
   return r.timeRules && (r.budget.enabled || !r.programBudgets.empty() || !loaded_->grants.pauses.empty());
 }
 
+bool Engine::ReadsClock(const RuleSet* rules) const {
+  if (!rules && !default_) return true;  // nothing loaded: no promise
+  return (rules ? *rules : *default_).timeLimit || NeedsTime(rules);
+}
+
 bool Engine::RecordsSites(const RuleSet* rules) const { return (rules ? *rules : *default_).recordSites; }
 
 void Engine::Grants(const std::string& sid, int64_t utcSeconds, int* extraMinutes, int64_t* pausedUntil) const {

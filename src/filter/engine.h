@@ -239,6 +239,10 @@ class Engine {
   // and grants: a budget, a program budget, or a pause of any account. The
   // library reads the count only then.
   bool NeedsTime(const RuleSet* rules) const;
+  // Whether a decision under these rules can change with the time alone:
+  // a time window, or what NeedsTime names. Under rules that cannot, the
+  // same bytes are judged the same until the next Load.
+  bool ReadsClock(const RuleSet* rules) const;
   // Whether the profile of these rules (null: the default's) records the
   // sites its programs reach.
   bool RecordsSites(const RuleSet* rules) const;

@@ -130,7 +130,7 @@ void ResolverServer::Impl::Tick() {
   if (now == second) return;
   second = now;
   clockValid = false;
-  NewPassEpoch();
+  if (rulesReadClock) NewPassEpoch();
 }
 
 // The time the rules are read in, of the second Tick read: the zone the
@@ -172,7 +172,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
   AnswerCache::Hit hit;
   const bool cached = cache.Find(key, now, &hit);
   // The rules judge a lookup by its question alone, unless its bytes could
-  // be a VPN's first datagram; the time they read changes by the second.
+  // be a VPN's first datagram, and by the second when they read the clock.
   const bool byQuestion = engine && !IsVpnFirstDatagram(data, n < kMaxInspectBytes ? n : kMaxInspectBytes);
   Request r;
   if (engine && !(cached && byQuestion && hit.tag == passEpoch)) {
@@ -519,6 +519,7 @@ void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
     s->engine = engine;
     s->rules = engine ? engine->RulesFor(s->account) : nullptr;
     s->clockValid = false;  // the zone may be another
+    s->rulesReadClock = !engine || engine->ReadsClock(s->rules);
     s->NewPassEpoch();
   };
   // Before Run at once: lookups that came meanwhile wait in the sockets,
@@ -536,6 +537,7 @@ void ResolverServer::SetAccount(const std::string& sid) {
   auto set = [s, sid] {
     s->account = sid;
     s->rules = s->engine ? s->engine->RulesFor(sid) : nullptr;
+    s->rulesReadClock = !s->engine || s->engine->ReadsClock(s->rules);
     s->NewPassEpoch();
   };
   if (s->running) asio::post(s->io, set);

@@ -134,11 +134,13 @@ struct ResolverServer::Impl {
   std::array<uint8_t, 4096> random{};
   size_t randomUsed = sizeof random;
   // The second lookups are judged in, and a number that moves on with it
-  // and with every change of the rules or the account: a cached answer
-  // tagged with the current one had its question let pass as asked by
-  // these rules in this second, and it passes again unjudged.
+  // (when the rules read the clock) and with every change of the rules or
+  // the account: a cached answer tagged with the current one had its
+  // question let pass as asked by these rules in this second, and it
+  // passes again unjudged.
   std::time_t second = -1;
   uint64_t passEpoch = 1;
+  bool rulesReadClock = true;  // the rules' verdicts may change with the second
   LocalTime clock;
   bool clockValid = false;  // clock is second's
   std::string key;     // the cache key of the lookup at hand, its room kept

@@ -75,6 +75,8 @@ TEST(BudgetStep, ByAccountProgramPauseAndWindow) {
   EXPECT_EQ(paused, 0);
   EXPECT_TRUE(e.NeedsTime(e.RulesFor("S-1-5-21-9-9-9-1003")));
   EXPECT_FALSE(e.NeedsTime(e.RulesFor("S-1-5-18")));
+  EXPECT_TRUE(e.ReadsClock(e.RulesFor("S-1-5-21-9-9-9-1003")));
+  EXPECT_FALSE(e.ReadsClock(e.RulesFor("S-1-5-18")));
   // Today's budget with the extra minutes: 60 + 30 for an account of profile 1.
   qv::Context more = At(1, 12, 0, 0);
   more.rules = e.RulesFor("S-1-5-21-9-9-9-1003");

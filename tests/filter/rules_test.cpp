@@ -54,11 +54,13 @@ TEST(TimeLimit, OffMeansNoWindow) {
   qv::Engine e;
   LoadEngine(&e, Settings({"Enable time limit:0", "MonStartTime:08:00:00", "MonEndTime:09:00:00"}));
   EXPECT_FALSE(e.Decide(At(1, 23, 0, 0)).block);
+  EXPECT_FALSE(e.ReadsClock(nullptr));
 }
 
 TEST(TimeLimit, MissingTimesReadAsMidnightAsThePageShowsThem) {
   qv::Engine e;
   LoadEngine(&e, "Enable time limit:1\r\n");
+  EXPECT_TRUE(e.ReadsClock(nullptr));
   EXPECT_FALSE(e.Decide(At(4, 0, 0, 0)).block);
   EXPECT_TRUE(e.Decide(At(4, 0, 0, 1)).block);
 }
