@@ -546,12 +546,13 @@ bool ResolverServer::SetUpstreams(const std::vector<std::string>& upstreams, std
   return true;
 }
 
-void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
+void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine, std::function<void()> applied) {
   Impl* s = impl_.get();
-  auto set = [s, engine] {
+  auto set = [s, engine, applied] {
     s->engine = engine;
     s->rules = engine ? engine->RulesFor(s->account) : nullptr;
     s->clockSecond = -1;  // the zone may be another
+    if (applied) applied();
   };
   // Before Run at once: lookups that came meanwhile wait in the sockets,
   // and none is read before the rules are in.
