@@ -513,14 +513,15 @@ bool ResolverServer::SetUpstreams(const std::vector<std::string>& upstreams, std
   return true;
 }
 
-void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine) {
+void ResolverServer::SetEngine(std::shared_ptr<const Engine> engine, std::function<void()> applied) {
   Impl* s = impl_.get();
-  auto set = [s, engine] {
+  auto set = [s, engine, applied] {
     s->engine = engine;
     s->rules = engine ? engine->RulesFor(s->account) : nullptr;
     s->clockValid = false;  // the zone may be another
     s->rulesReadClock = !engine || engine->ReadsClock(s->rules);
     s->NewPassEpoch();
+    if (applied) applied();
   };
   // Before Run at once: lookups that came meanwhile wait in the sockets,
   // and none is read before the rules are in.

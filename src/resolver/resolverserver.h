@@ -78,7 +78,9 @@ class ResolverServer {
   void Run();
   void Stop();
 
-  void SetEngine(std::shared_ptr<const Engine> engine);
+  // The rules lookups are judged by; applied, when given, runs on the
+  // serving thread once they are: every lookup read after it meets them.
+  void SetEngine(std::shared_ptr<const Engine> engine, std::function<void()> applied = nullptr);
   // Where lookups go from now on (the form of ResolverConfig::upstreams);
   // false, with the culprit in *error and nothing changed, when one is
   // malformed.

@@ -178,6 +178,31 @@ TEST(Lifecycle, ManyThreadsWhileTheSettingsChange) {
   ExpectNothingLeft(handles);
 }
 
+// A save caught halfway (a writer in place, or one slow to finish) must not
+// leave the host with no rules until the next save.
+TEST(SettingsReloadTest, ASaveCaughtHalfWrittenKeepsTheRulesBefore) {
+  UseSettings(ContentSettings());
+  auto beegBlocked = [] {
+    Server server;
+    Client c;
+    return c.Connect(server.port()) == 0 && c.Send(TlsHello("www.beeg.com")) == WSAEACCES;
+  };
+  ASSERT_TRUE(beegBlocked());  // and the library has its rules
+  const std::string next = Sealed(SettingsWith("Enable adult filter:0\r\n"));
+  const std::string half = next.substr(0, next.size() / 2);
+  ASSERT_TRUE(WriteSettingsFiles(&half, nullptr));
+  Sleep(200);  // the library has looked at the half file meanwhile
+  EXPECT_TRUE(beegBlocked()) << "half a save took the rules away";
+  // Finished: its rules are taken up, though a look has already been spent on it.
+  ASSERT_TRUE(WriteSettingsFiles(&next, nullptr));
+  Sleep(1100);
+  Server server;
+  Client c;
+  ASSERT_EQ(c.Connect(server.port()), 0);
+  EXPECT_EQ(c.Send(TlsHello("www.beeg.com")), 0);
+  UseSettings(ContentSettings());
+}
+
 struct FilesCase {
   const char* name;
   bool mainPresent, mainSound, backupPresent, backupSound;

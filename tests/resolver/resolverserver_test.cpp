@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -122,7 +123,7 @@ class Hosted {
  private:
   std::unique_ptr<qv::ResolverServer> server_;
   std::thread thread_;
-  int asked_ = 0;
+  std::atomic<int> asked_{0};
 };
 
 int Rcode(const std::string& answer) { return answer.size() >= 4 ? answer[3] & 0x0f : -1; }
@@ -185,6 +186,31 @@ TEST(ResolverServer, CachedNameFollowsTheRulesAtOnce) {
   hosted.server().SetEngine(open);
   EXPECT_EQ(Rcode(hosted.Ask("kept.test")), 0);
   EXPECT_EQ(upstream.seen(), 1);
+}
+
+// A host tells of a save once its rules judge: a lookup asked after that
+// must meet them, however busy the serving thread was when they came.
+TEST(ResolverServer, RulesJudgeEveryLookupAfterTheyAreToldInForce) {
+  FakeUpstream upstream(FakeUpstream::Mode::kAnswer);
+  Hosted hosted(upstream.Address());
+  auto blocking = std::make_shared<qv::Engine>(), open = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(blocking.get(), qvtest::Settings({"Blocked site:flip.test"}));
+  qvtest::LoadEngine(open.get(), qvtest::Settings({}));
+  // Others keep the serving thread busy meanwhile.
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    Hosted* h = &hosted;
+    while (!stop) h->Ask("busy.test", std::chrono::milliseconds(50));
+  });
+  for (int i = 0; i < 100; ++i) {
+    const bool blocks = i % 2 == 0;
+    std::promise<void> told;
+    hosted.server().SetEngine(blocks ? blocking : open, [&told] { told.set_value(); });
+    ASSERT_EQ(told.get_future().wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(Rcode(hosted.Ask("flip.test")), blocks ? qv::kRcodeNxDomain : 0) << i;
+  }
+  stop = true;
+  busy.join();
 }
 
 TEST(ResolverServer, ForgedAnswerUnderAnotherIdIsPassedOver) {

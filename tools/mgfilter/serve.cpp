@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -150,7 +152,12 @@ int RunServe(const Options& o, FILE* err) {
     if (settingsPath.empty() || !reload.ShouldReload(MonotonicMs())) continue;
     std::shared_ptr<qv::Engine> next;
     if (MakeEngine(o, env, lists, &next, &textLength, &error)) {
-      server.SetEngine(next);
+      // Told only once in force: lookups already read are judged by the
+      // rules before, every one after the line by these.
+      auto inForce = std::make_shared<std::promise<void>>();
+      std::future<void> applied = inForce->get_future();
+      server.SetEngine(next, [inForce] { inForce->set_value(); });
+      applied.wait_for(std::chrono::seconds(2));
       // The length tells a watcher which save was taken up.
       fprintf(err, "mgfilter serve: settings read again (%zu bytes)\n", textLength);
     } else {

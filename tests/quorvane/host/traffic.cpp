@@ -44,6 +44,9 @@ void UseSettingsFiles(const std::string* mainBytes, const std::string* backupByt
     abort();
   }
   WaitUntilSeen();
+  // Damaged files are taken as they are only after a second: a save may
+  // still be on its way.
+  Sleep(1100);
 }
 
 void UseSettings(const std::string& text) {
