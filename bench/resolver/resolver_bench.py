@@ -4,7 +4,8 @@ own), measured with dnsperf in one run:
 
   - the highest rate each holds without losing an answer, with a warm cache
     (a thousand names asked again and again) and a cold one (every name new);
-  - the median and 99th-percentile latency at a rate both hold;
+  - the median and 99th-percentile latency at a rate both hold, taken in
+    rounds that alternate between the two;
   - resident memory at the end, ours with the full list image mapped.
 
 usage: resolver_bench.py MGFILTER LIST_IMAGE"""
@@ -21,6 +22,9 @@ import dnstestlib as t  # noqa: E402
 
 PROBE_SECONDS = 3
 LATENCY_RATE = 2000
+# Latencies differ by microseconds between the two: each is taken in
+# rounds that alternate between them, and the median of the rounds kept.
+LATENCY_ROUNDS = 5
 CACHE = 10000
 
 
@@ -100,6 +104,11 @@ def latency(port, names, warm):
     return lat[len(lat) // 2] * 1000, lat[min(len(lat) - 1, int(len(lat) * 0.99))] * 1000
 
 
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2]
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -125,17 +134,30 @@ def main():
     t.wait_for_udp(port)
     names = Names(d)
     servers = [("mgfilter serve", ours.port, ours.proc.pid), ("dnsmasq", port, dnsmasq.pid)]
-    rows = {}
+    rows = {label: {} for label, _, _ in servers}
+
+    def latencies(warm):
+        kind = "warm" if warm else "cold"
+        rounds = {label: ([], []) for label, _, _ in servers}
+        for _ in range(LATENCY_ROUNDS):
+            for label, p, _ in servers:
+                p50, p99 = latency(p, names, warm)
+                rounds[label][0].append(p50)
+                rounds[label][1].append(p99)
+        for label, (p50s, p99s) in rounds.items():
+            rows[label][kind + "50"], rows[label][kind + "99"] = median(p50s), median(p99s)
+
     try:
-        for label, p, pid in servers:
-            r = rows.setdefault(label, {})
+        for label, p, _ in servers:
             dnsperf(p, names.warm, runs=2)  # the warm names into the cache
-            r["warm"] = highest_rate(p, names, True)
-            r["warm50"], r["warm99"] = latency(p, names, True)
-            # Then every name new: the cache fills and the upstream is asked.
-            r["cold"] = highest_rate(p, names, False)
-            r["cold50"], r["cold99"] = latency(p, names, False)
-            r["rss"] = rss_kib(pid)
+            rows[label]["warm"] = highest_rate(p, names, True)
+        latencies(True)
+        # Then every name new: the cache fills and the upstream is asked.
+        for label, p, _ in servers:
+            rows[label]["cold"] = highest_rate(p, names, False)
+        latencies(False)
+        for label, _, pid in servers:
+            rows[label]["rss"] = rss_kib(pid)
     finally:
         ours.stop()
         dnsmasq.terminate()
@@ -146,7 +168,8 @@ def main():
     us, them = rows["mgfilter serve"], rows["dnsmasq"]
     image_kib = os.path.getsize(image) // 1024
     print("Resolver: mgfilter serve (adult filter on, full list image mapped) against dnsmasq %s," % dnsmasq_version())
-    print("both forwarding to one unbound on loopback; dnsperf, %d s a probe; caches of %d answers" % (PROBE_SECONDS, CACHE))
+    print("both forwarding to one unbound on loopback; dnsperf, %d s a probe; caches of %d answers;" % (PROBE_SECONDS, CACHE))
+    print("latencies the median of %d rounds alternating between the two" % LATENCY_ROUNDS)
     print()
     print("| | mgfilter serve | dnsmasq | holds |")
     print("| --- | ---: | ---: | --- |")
