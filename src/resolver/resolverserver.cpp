@@ -381,6 +381,12 @@ void ResolverServer::Impl::Sweep() {
       ++i;
     }
   }
+  // Lookups piled up on a silent upstream leave the maps and the list of
+  // the expired at their size: the room is given back once they are gone,
+  // not kept for the life of the server.
+  if (requests.bucket_count() > 1024 && requests.size() * 8 < requests.bucket_count()) requests.rehash(0);
+  table.Shrink();
+  if (expired.capacity() > 1024) std::vector<uint64_t>().swap(expired);
   sweep.expires_after(std::chrono::milliseconds(kSweepMs));
   sweep.async_wait([this](const asio::error_code& ec) {
     if (!ec) Sweep();

@@ -40,6 +40,11 @@ class UpstreamTable {
   void Expired(uint64_t nowMs, std::vector<uint64_t>* tokens);
 
   size_t size() const { return awaited_.size(); }
+  // Gives back the room of a burst that is over (a map keeps its largest
+  // bucket array otherwise).
+  void Shrink() {
+    if (awaited_.bucket_count() > 1024 && awaited_.size() * 8 < awaited_.bucket_count()) awaited_.rehash(0);
+  }
 
   // FNV-1a over the question's lowered name, type and class.
   static uint64_t QuestionHash(const WireQuestion& q);
