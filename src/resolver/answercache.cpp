@@ -41,7 +41,7 @@ void AnswerCache::Erase(Entry* e) {
   if (it != index_.end()) index_.erase(it);  // the entry, and the key its view showed, go
 }
 
-void AnswerCache::Store(const std::string& key, const uint8_t* data, size_t n, const UpstreamAnswer& a,
+void AnswerCache::Store(std::string_view key, const uint8_t* data, size_t n, const UpstreamAnswer& a,
                         uint64_t nowMs) {
   if (a.truncated() || !data || n < kDnsHeaderBytes || n > kMaxDnsMessage || key.size() > 0xFFFF) return;
   uint32_t ttl = 0;
@@ -55,7 +55,7 @@ void AnswerCache::Store(const std::string& key, const uint8_t* data, size_t n, c
   if (ttl == 0 || a.ttlOffsets.size() > 0xFFFF) return;
   if (ttl > kMaxTtl) ttl = kMaxTtl;
 
-  auto found = index_.find(std::string_view(key));
+  auto found = index_.find(key);
   if (found != index_.end()) Erase(&found->second);
   while (index_.size() >= max_ && tail_) Erase(tail_);
 

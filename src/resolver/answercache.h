@@ -38,7 +38,7 @@ class AnswerCache {
   // Keeps answer (data, n), read into a, under key when it may be kept:
   // a whole answer (not truncated) with a TTL above 0, or a negative one
   // with its SOA. Anything else is not kept, and an older one stays.
-  void Store(const std::string& key, const uint8_t* data, size_t n, const UpstreamAnswer& a, uint64_t nowMs);
+  void Store(std::string_view key, const uint8_t* data, size_t n, const UpstreamAnswer& a, uint64_t nowMs);
 
   struct Hit {
     const uint8_t* answer = nullptr;

@@ -107,10 +107,16 @@ std::string TruncatedAnswer(const std::string& answer, const ClientQuery& q) {
   return out;
 }
 
-void SetMessageId(std::string* message, uint16_t id) {
+namespace {
+template <typename Message>
+void SetId(Message* message, uint16_t id) {
   if (message->size() < 2) return;
   (*message)[0] = static_cast<char>(id >> 8);
   (*message)[1] = static_cast<char>(id & 0xff);
 }
+}  // namespace
+
+void SetMessageId(std::string* message, uint16_t id) { SetId(message, id); }
+void SetMessageId(std::pmr::string* message, uint16_t id) { SetId(message, id); }
 
 }  // namespace qv

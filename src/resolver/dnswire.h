@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -119,5 +120,6 @@ std::string TruncatedAnswer(const std::string& answer, const ClientQuery& q);
 
 // The query with another id, for the upstream server.
 void SetMessageId(std::string* message, uint16_t id);
+void SetMessageId(std::pmr::string* message, uint16_t id);
 
 }  // namespace qv

@@ -174,7 +174,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
   // The rules judge a lookup by its question alone, unless its bytes could
   // be a VPN's first datagram, and by the second when they read the clock.
   const bool byQuestion = engine && !IsVpnFirstDatagram(data, n < kMaxInspectBytes ? n : kMaxInspectBytes);
-  Request r;
+  Request r(requestMemory.get());
   if (engine && !(cached && byQuestion && hit.tag == passEpoch)) {
     LookupDecision d = JudgeLookup(*engine, rules, data, n, q, LocalNow());
     if (d.action != LookupAction::kForward && config.onVerdict) config.onVerdict(d.verdict, account);
@@ -184,12 +184,12 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
       return;
     }
     if (d.action == LookupAction::kAskInstead) {
-      r.upstream = AskInstead(data, n, d.safeName, &r.asked);
+      r.upstream.assign(AskInstead(data, n, d.safeName, &r.asked));
       ClientQuery safe;
       if (!r.upstream.empty() && ReadClientQuery(reinterpret_cast<const uint8_t*>(r.upstream.data()),
                                                  r.upstream.size(), &safe) == QueryStatus::kOk) {
         r.askedInstead = true;
-        r.key = AnswerCache::Key(safe.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0);
+        r.key.assign(AnswerCache::Key(safe.question, q.edns, q.dnssecOk, (q.flags & kFlagCheckingDisabled) != 0));
       } else {
         r.upstream.clear();  // a safe name that cannot be asked: the name as asked
       }
@@ -205,7 +205,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
       return;
     }
     r.upstream.assign(reinterpret_cast<const char*>(data), n);
-    r.key = key;
+    r.key.assign(key);
   } else if (cache.Find(r.key, now, &hit)) {
     counters.cacheHits.fetch_add(1, std::memory_order_relaxed);
     ClientQuery safe;
@@ -227,6 +227,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
   if (client.tcp)
     if (auto conn = client.conn.lock()) ++conn->pending;
   requests.emplace(token, std::move(r));
+  if (requests.size() > requestsPeak) requestsPeak = requests.size();
   Send(token);
 }
 
@@ -324,7 +325,7 @@ void ResolverServer::Impl::OnUpstreamAnswer(uint64_t token, const uint8_t* data,
   Finish(found, std::move(answer));
 }
 
-void ResolverServer::Impl::Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer) {
+void ResolverServer::Impl::Finish(Requests::iterator found, std::string answer) {
   Request& r = found->second;
   ClientQuery q;
   ReadClientQuery(reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), &q);
@@ -361,8 +362,11 @@ void ResolverServer::Impl::Sweep() {
     ++it;
     if (late) Fail(token);
   }
+  // A retired socket waits for late answers only while some are missing:
+  // at tens of thousands of new names a second the retired would
+  // otherwise hold hundreds of descriptors.
   for (size_t i = 0; i < retiring.size();) {
-    if (now >= retiring[i]->retireMs) {
+    if (now >= retiring[i]->retireMs || retiring[i]->answered >= retiring[i]->used) {
       asio::error_code ec;
       retiring[i]->socket.close(ec);
       retiring[i] = std::move(retiring.back());
@@ -384,13 +388,25 @@ void ResolverServer::Impl::Sweep() {
   // Lookups piled up on a silent upstream leave the maps and the list of
   // the expired at their size: the room is given back once they are gone,
   // not kept for the life of the server.
-  if (requests.bucket_count() > 1024 && requests.size() * 8 < requests.bucket_count()) requests.rehash(0);
+  if (requestsPeak > kBurstRequests && requests.size() * 16 < kBurstRequests) GiveBackBurst();
   table.Shrink();
   if (expired.capacity() > 1024) std::vector<uint64_t>().swap(expired);
   sweep.expires_after(std::chrono::milliseconds(kSweepMs));
   sweep.async_wait([this](const asio::error_code& ec) {
     if (!ec) Sweep();
   });
+}
+
+void ResolverServer::Impl::GiveBackBurst() {
+  auto fresh = std::make_unique<std::pmr::unsynchronized_pool_resource>();
+  Requests moved(fresh.get());
+  moved.reserve(requests.size());
+  for (const auto& r : requests) moved.emplace(r.first, Request(r.second, fresh.get()));
+  // A map's memory is its own for life: the old one is made again on the new.
+  requests.~Requests();
+  new (&requests) Requests(std::move(moved));
+  requestMemory.swap(fresh);  // the old memory goes, whole
+  requestsPeak = requests.size();
 }
 
 void ResolverServer::Impl::CloseAll() {

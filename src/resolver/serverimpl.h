@@ -16,8 +16,10 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,21 +45,29 @@ struct ClientEnd {
   std::weak_ptr<TcpClient> conn;  // TCP: its connection
 };
 
-// A lookup sent upstream, until it is answered.
+// A lookup sent upstream, until it is answered. Its bytes live in the
+// memory of the requests (below).
 struct Request {
+  explicit Request(std::pmr::memory_resource* memory) : query(memory), upstream(memory), key(memory), cutAnswer(memory) {}
+  // Into other memory: the bytes copied there.
+  Request(const Request& r, std::pmr::memory_resource* memory)
+      : client(r.client), query(r.query, memory), upstream(r.upstream, memory), key(r.key, memory),
+        askedInstead(r.askedInstead), asked(r.asked), attempt(r.attempt), sentId(r.sentId), sentTo(r.sentTo),
+        deadlineMs(r.deadlineMs), cutAnswer(r.cutAnswer, memory), overTcp(r.overTcp) {}
+  Request(Request&&) = default;
   ClientEnd client;
   // What is kept of a lookup while it waits is small: its bytes, read
   // again when it is answered, rather than the readers' records of them.
-  std::string query;     // as the client sent it
-  std::string upstream;  // what goes upstream: the query, or it asked for the safe name
-  std::string key;       // of the upstream question in the cache
+  std::pmr::string query;     // as the client sent it
+  std::pmr::string upstream;  // what goes upstream: the query, or it asked for the safe name
+  std::pmr::string key;       // of the upstream question in the cache
   bool askedInstead = false;
   AskedInstead asked;
   unsigned attempt = 0;
   uint16_t sentId = 0;
   udp::endpoint sentTo;     // the upstream of the last try
   uint64_t deadlineMs = 0;  // answered SERVFAIL then
-  std::string cutAnswer;    // the cut UDP answer, while TCP is asked
+  std::pmr::string cutAnswer;  // the cut UDP answer, while TCP is asked
   std::shared_ptr<TcpUpstream> overTcp;
 };
 
@@ -65,8 +75,9 @@ struct UpstreamSocket {
   explicit UpstreamSocket(asio::io_context& io) : socket(io) {}
   udp::socket socket;
   size_t upstream = 0;
-  unsigned used = 0;
-  uint64_t retireMs = 0;
+  unsigned used = 0;      // lookups sent from it
+  unsigned answered = 0;  // answers to them taken
+  uint64_t retireMs = 0;  // retired: closed then, or once every lookup sent is answered
 #ifdef _WIN32
   std::array<uint8_t, 65535> buffer;  // an overlapped read's own
 #endif
@@ -125,7 +136,17 @@ struct ResolverServer::Impl {
   asio::steady_timer sweep{io};
   UpstreamTable table;
   AnswerCache cache;
-  std::unordered_map<uint64_t, Request> requests;
+  // The lookups sent upstream, in memory of their own: lookups piled up
+  // on a silent upstream (thousands in a second) would otherwise leave
+  // the heap's pages dotted with what was allocated among them, kept for
+  // the life of the server. Once a burst is over, the few still waiting
+  // move to fresh memory and the burst's goes back whole.
+  using Requests = std::pmr::unordered_map<uint64_t, Request>;
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> requestMemory{new std::pmr::unsynchronized_pool_resource};
+  Requests requests{requestMemory.get()};
+  size_t requestsPeak = 0;  // the most waiting at once since the memory was fresh
+  static constexpr size_t kBurstRequests = 256;  // a peak past this is given back
+  void GiveBackBurst();
   uint64_t nextToken = 1;
   std::shared_ptr<const Engine> engine;
   std::string account;
@@ -167,7 +188,7 @@ struct ResolverServer::Impl {
   void OnUpstreamAnswer(uint64_t token, const uint8_t* data, size_t n, const UpstreamAnswer& a, bool viaTcp);
   void Fail(uint64_t token);
   // The request's answer gone to its client, and the request forgotten.
-  void Finish(std::unordered_map<uint64_t, Request>::iterator found, std::string answer);
+  void Finish(Requests::iterator found, std::string answer);
   void Sweep();
   std::shared_ptr<UpstreamSocket> OpenUpstreamSocket(size_t upstream);
   void CloseAll();
@@ -188,7 +209,7 @@ struct ResolverServer::Impl {
   void ReceiveUdp(UdpListener* l, size_t index);
 #endif
   void ReceiveUpstream(std::shared_ptr<UpstreamSocket> s);
-  void OnUpstreamDatagram(const UpstreamSocket& s, const uint8_t* data, size_t n);
+  void OnUpstreamDatagram(UpstreamSocket& s, const uint8_t* data, size_t n);
 #ifndef _WIN32
   void ReadUpstream(const std::shared_ptr<UpstreamSocket>& s);
   std::unique_ptr<uint8_t[]> upstreamBuffer;  // kMaxDnsMessage bytes, for every upstream socket
@@ -231,7 +252,7 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
 class TcpUpstream : public std::enable_shared_from_this<TcpUpstream> {
  public:
   TcpUpstream(ResolverServer::Impl* server, uint64_t token) : server_(server), token_(token), socket_(server->io) {}
-  void Start(const tcp::endpoint& to, const std::string& query);
+  void Start(const tcp::endpoint& to, std::string_view query);
   void Close();
 
  private:

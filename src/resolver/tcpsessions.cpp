@@ -127,8 +127,8 @@ void ResolverServer::Impl::OnTcpUpstreamFailed(uint64_t token) {
   Request& r = found->second;
   r.overTcp.reset();
   // The cut answer is what there is: the client may ask over TCP itself.
-  std::string cut;
-  cut.swap(r.cutAnswer);
+  std::string cut(r.cutAnswer);
+  r.cutAnswer.clear();
   UpstreamAnswer a;
   if (cut.empty() || !ReadUpstreamAnswer(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), &a))
     return Fail(token);
@@ -138,7 +138,7 @@ void ResolverServer::Impl::OnTcpUpstreamFailed(uint64_t token) {
                                reinterpret_cast<const uint8_t*>(r.query.data()), r.query.size(), q));
 }
 
-void TcpUpstream::Start(const tcp::endpoint& to, const std::string& query) {
+void TcpUpstream::Start(const tcp::endpoint& to, std::string_view query) {
   out_.reserve(query.size() + 2);
   out_ += static_cast<char>(query.size() >> 8);
   out_ += static_cast<char>(query.size() & 0xff);

@@ -141,11 +141,13 @@ void ResolverServer::Impl::ReceiveUdp(UdpListener* l, size_t index) {
 
 // --- Upstream answers ---------------------------------------------------
 
-void ResolverServer::Impl::OnUpstreamDatagram(const UpstreamSocket& s, const uint8_t* data, size_t n) {
+void ResolverServer::Impl::OnUpstreamDatagram(UpstreamSocket& s, const uint8_t* data, size_t n) {
   UpstreamAnswer a;
   uint64_t token = 0;
-  if (n && ReadUpstreamAnswer(data, n, &a) && table.Match(a.id, s.upstream, a.question, &token))
+  if (n && ReadUpstreamAnswer(data, n, &a) && table.Match(a.id, s.upstream, a.question, &token)) {
+    ++s.answered;
     OnUpstreamAnswer(token, data, n, a, false);
+  }
 }
 
 #ifdef _WIN32

@@ -17,8 +17,10 @@ namespace qv {
 
 class UpstreamTable {
  public:
-  // Lookups awaited at once; a lookup beyond them is not sent.
-  static constexpr size_t kMaxAwaited = 16384;
+  // Lookups awaited at once; a lookup beyond them is not sent. A home's
+  // lookups in flight are a few dozen; a silent upstream under load would
+  // otherwise pile up tens of thousands, each held for seconds.
+  static constexpr size_t kMaxAwaited = 1024;
   using Random = uint32_t (*)(void* ctx);
 
   UpstreamTable(Random random, void* ctx) : random_(random), ctx_(ctx) {}

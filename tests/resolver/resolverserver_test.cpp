@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -37,6 +38,7 @@ class FakeUpstream {
   }
   std::string Address() { return "127.0.0.1:" + std::to_string(socket_.local_endpoint().port()); }
   int seen() const { return seen_; }
+  void Become(Mode mode) { mode_ = mode; }
 
  private:
   void Serve() {
@@ -70,7 +72,7 @@ class FakeUpstream {
       socket_.send_to(asio::buffer(answer), from, 0, ec);
     }
   }
-  Mode mode_;
+  std::atomic<Mode> mode_;
   asio::io_context io_;
   udp::socket socket_;
   std::atomic<bool> stop_{false};
@@ -333,6 +335,120 @@ TEST(ResolverServer, EveryLookupOfABurstIsAnswered) {
   loop.join();
   EXPECT_EQ(count, kBurst);
   for (int i = 0; i < kBurst; ++i) EXPECT_TRUE(answered[i]) << i;
+}
+
+// Lookups piled up on a silent upstream, then a few more: when the pile has
+// failed, the few still waiting move to fresh memory, and are answered
+// there as asked once the upstream speaks again.
+TEST(ResolverServer, LookupsWaitingAfterABurstAreAnsweredAsAsked) {
+  FakeUpstream upstream(FakeUpstream::Mode::kSilent);
+  Hosted hosted(upstream.Address());
+  const auto loopback = asio::ip::make_address("127.0.0.1");
+  asio::io_context io;
+  udp::socket s(io, udp::endpoint(loopback, 0));
+  s.set_option(asio::socket_base::receive_buffer_size(1 << 20));
+  s.non_blocking(true);
+  const udp::endpoint to(loopback, hosted.server().Port(0));
+  auto ask = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      qvtest::Message m;
+      m.id = static_cast<uint16_t>(i);
+      m.qname = "n" + std::to_string(i) + ".test";
+      s.send_to(asio::buffer(m.Bytes()), to);
+      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  constexpr int kPile = 1000, kLate = 10;  // within the lookups an upstream may be awaited for
+  const auto start = Clock::now();
+  ask(0, kPile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ask(kPile, kLate);
+  int servFail = 0, late = 0;
+  bool spoke = false;
+  uint8_t buffer[4096];
+  while ((servFail < kPile || late < kLate) && Clock::now() < start + std::chrono::seconds(9)) {
+    if (!spoke && Clock::now() > start + std::chrono::milliseconds(5000)) {
+      upstream.Become(FakeUpstream::Mode::kAnswer);
+      spoke = true;
+    }
+    asio::error_code ec;
+    udp::endpoint from;
+    const size_t n = s.receive_from(asio::buffer(buffer), from, 0, ec);
+    if (ec) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const std::string a(reinterpret_cast<const char*>(buffer), n);
+    const int id = (buffer[0] << 8) | buffer[1];
+    if (id < kPile) {
+      EXPECT_EQ(Rcode(a), qv::kRcodeServFail) << id;
+      ++servFail;
+      continue;
+    }
+    // The name asked, and the upstream's address for it.
+    EXPECT_NE(a.find("n" + std::to_string(id)), std::string::npos) << id;
+    EXPECT_EQ(Rcode(a), 0) << id;
+    EXPECT_EQ(a.substr(a.size() - 4), std::string("\xc0\x00\x02\x01", 4)) << id;
+    ++late;
+  }
+  EXPECT_EQ(servFail, kPile);
+  EXPECT_EQ(late, kLate);
+  // And the next lookup is served as ever.
+  EXPECT_EQ(Rcode(hosted.Ask("after.test")), 0);
+}
+
+#ifdef __linux__
+int OpenDescriptors() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n;
+}
+#endif
+
+// An upstream socket used its share of times gives way to a fresh port; the
+// one retired is closed once its answers are in, not held for late ones
+// that will not come (at thousands of new names a second that was hundreds
+// of descriptors).
+TEST(ResolverServer, RetiredUpstreamSocketClosesOnceAnswered) {
+#ifndef __linux__
+  GTEST_SKIP() << "descriptors counted through /proc";
+#else
+  FakeUpstream upstream(FakeUpstream::Mode::kAnswer);
+  Hosted hosted(upstream.Address());
+  const int before = OpenDescriptors();
+  const auto loopback = asio::ip::make_address("127.0.0.1");
+  asio::io_context io;
+  udp::socket s(io, udp::endpoint(loopback, 0));
+  s.set_option(asio::socket_base::receive_buffer_size(1 << 20));
+  s.non_blocking(true);
+  const udp::endpoint to(loopback, hosted.server().Port(0));
+  // 16 sockets of 256 lookups each, twice over: 32 retired.
+  constexpr int kLookups = 8192, kRound = 256;
+  int answered = 0;
+  uint8_t buffer[4096];
+  for (int sent = 0; sent < kLookups;) {
+    for (int i = 0; i < kRound; ++i, ++sent) {
+      qvtest::Message m;
+      m.id = static_cast<uint16_t>(sent);
+      m.qname = "n" + std::to_string(sent) + ".test";
+      s.send_to(asio::buffer(m.Bytes()), to);
+    }
+    for (const auto end = Clock::now() + std::chrono::seconds(5); answered < sent && Clock::now() < end;) {
+      asio::error_code ec;
+      udp::endpoint from;
+      s.receive_from(asio::buffer(buffer), from, 0, ec);
+      if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      else ++answered;
+    }
+  }
+  ASSERT_EQ(answered, kLookups);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the loop's sweeps
+  // The pool's 16 and this test's socket and loop; not the 32 retired.
+  EXPECT_LE(OpenDescriptors() - before, 16 + 8);
+#endif
 }
 
 TEST(ResolverServer, OpenRefusesWhatItCannotUse) {
