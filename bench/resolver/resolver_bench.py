@@ -24,7 +24,7 @@ PROBE_SECONDS = 3
 LATENCY_RATE = 2000
 # Latencies differ by microseconds between the two: each is taken in
 # rounds that alternate between them, and the median of the rounds kept.
-LATENCY_ROUNDS = 5
+LATENCY_ROUNDS = 11
 CACHE = 10000
 
 

@@ -228,6 +228,7 @@ void ResolverServer::Impl::OnQuery(const uint8_t* data, size_t n, const ClientEn
     if (auto conn = client.conn.lock()) ++conn->pending;
   requests.emplace(token, std::move(r));
   if (requests.size() > requestsPeak) requestsPeak = requests.size();
+  WakeSweep();
   Send(token);
 }
 
@@ -391,6 +392,13 @@ void ResolverServer::Impl::Sweep() {
   if (requestsPeak > kBurstRequests && requests.size() * 16 < kBurstRequests) GiveBackBurst();
   table.Shrink();
   if (expired.capacity() > 1024) std::vector<uint64_t>().swap(expired);
+  sweeping = false;
+  if (!requests.empty() || !retiring.empty() || !tcpClients.empty() || table.size()) WakeSweep();
+}
+
+void ResolverServer::Impl::WakeSweep() {
+  if (sweeping) return;
+  sweeping = true;
   sweep.expires_after(std::chrono::milliseconds(kSweepMs));
   sweep.async_wait([this](const asio::error_code& ec) {
     if (!ec) Sweep();
@@ -434,6 +442,7 @@ void ResolverServer::Impl::ReplaceUpstreams(const std::vector<udp::endpoint>& ne
         sock->retireMs = now + kDeadlineMs;
         retiring.push_back(std::move(sock));
       }
+  WakeSweep();
   upstreams = next;
   pools.assign(upstreams.size(), std::vector<std::shared_ptr<UpstreamSocket>>(kSocketsPerUpstream));
 }

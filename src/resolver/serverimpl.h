@@ -190,6 +190,10 @@ struct ResolverServer::Impl {
   // The request's answer gone to its client, and the request forgotten.
   void Finish(Requests::iterator found, std::string answer);
   void Sweep();
+  // The sweep runs while something waits on time (lookups upstream, retired
+  // sockets, TCP clients): an idle or cache-only loop wakes for lookups alone.
+  void WakeSweep();
+  bool sweeping = false;
   std::shared_ptr<UpstreamSocket> OpenUpstreamSocket(size_t upstream);
   void CloseAll();
   // Another list of upstreams: lookups on their way finish with the old

@@ -28,6 +28,7 @@ void ResolverServer::Impl::Accept(tcp::acceptor* a) {
       auto conn = std::make_shared<TcpClient>(this, std::move(socket));
       conn->lastMs_ = NowMs();
       tcpClients.push_back(conn);
+      WakeSweep();
       conn->Start();
     }
     Accept(a);

@@ -451,6 +451,49 @@ TEST(ResolverServer, RetiredUpstreamSocketClosesOnceAnswered) {
 #endif
 }
 
+// A TCP client that stops asking is let go after ten seconds idle, also
+// when nothing else keeps the loop's timer running.
+TEST(ResolverServer, IdleTcpClientIsLetGo) {
+  qv::ResolverConfig config;
+  config.listen = {"127.0.0.1:0"};
+  qv::ResolverServer server(config);
+  std::string error;
+  ASSERT_TRUE(server.Open(&error)) << error;
+  auto engine = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test"}));
+  server.SetEngine(engine);
+  std::thread loop([&] { server.Run(); });
+  asio::io_context io;
+  asio::ip::tcp::socket c(io);
+  c.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port(0)));
+  qvtest::Message m;
+  m.qname = "blocked.test";
+  const std::string query = m.Bytes();
+  std::string framed(1, static_cast<char>(query.size() >> 8));
+  framed += static_cast<char>(query.size() & 0xff);
+  framed += query;
+  asio::write(c, asio::buffer(framed));
+  uint8_t length[2];
+  asio::read(c, asio::buffer(length));  // answered by the rules: nothing went upstream
+  std::vector<uint8_t> answer((length[0] << 8) | length[1]);
+  asio::read(c, asio::buffer(answer));
+  EXPECT_EQ(answer[3] & 0x0f, qv::kRcodeNxDomain);
+  const auto idleFrom = Clock::now();
+  c.non_blocking(true);
+  asio::error_code ec = asio::error::would_block;
+  uint8_t more;
+  while (ec == asio::error::would_block && Clock::now() < idleFrom + std::chrono::seconds(13)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.read_some(asio::buffer(&more, 1), ec);
+  }
+  const auto idle = Clock::now() - idleFrom;
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_GE(idle, std::chrono::seconds(9));
+  EXPECT_LT(idle, std::chrono::seconds(12));
+  server.Stop();
+  loop.join();
+}
+
 TEST(ResolverServer, OpenRefusesWhatItCannotUse) {
   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
       {{"127.0.0.1"}, {"127.0.0.1:53"}},

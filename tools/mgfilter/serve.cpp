@@ -132,16 +132,17 @@ int RunServe(const Options& o, FILE* err) {
   fflush(err);
 
   std::string settingsPath = o.settingsFile;
-  // A save is taken up within a second: the file looked at four times a
-  // second, on a wait of a tenth, whatever the phase of the save.
-  qv::SettingsReload reload(StatFile, &settingsPath, 250);
+  // A save is taken up within a second: the file looked at at every wake,
+  // four times a second, and no more often, so that this thread seldom
+  // takes the serving thread's core from under a lookup.
+  qv::SettingsReload reload(StatFile, &settingsPath, 200);
   if (!settingsPath.empty()) reload.ShouldReload(MonotonicMs());  // the load above was the first
   // The heap keeps the room of a burst (lookups piled up while an upstream
   // is silent, engines replaced by saves) unless it is handed back now and
   // then; a server that runs for months should not hold its worst minute.
   uint64_t trimmedMs = MonotonicMs();
   for (;;) {
-    const timespec wait = {0, 100 * 1000 * 1000};
+    const timespec wait = {0, 250 * 1000 * 1000};
     siginfo_t info;
     const int sig = sigtimedwait(&stop, &info, &wait);
     if (sig == SIGINT || sig == SIGTERM) break;
