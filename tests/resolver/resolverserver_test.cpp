@@ -130,6 +130,59 @@ class Hosted {
 
 int Rcode(const std::string& answer) { return answer.size() >= 4 ? answer[3] & 0x0f : -1; }
 
+// A resolver with a rule blocking blocked.test and no upstream, opened but
+// not yet running.
+std::unique_ptr<qv::ResolverServer> BlockingServer() {
+  qv::ResolverConfig config;
+  config.listen = {"127.0.0.1:0"};
+  auto server = std::make_unique<qv::ResolverServer>(config);
+  std::string error;
+  EXPECT_TRUE(server->Open(&error)) << error;
+  auto engine = std::make_shared<qv::Engine>();
+  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test"}));
+  server->SetEngine(engine);
+  return server;
+}
+
+// A client asking many lookups at once over UDP: n<i><suffix> under id i.
+class BurstClient {
+ public:
+  explicit BurstClient(uint16_t port)
+      : socket_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        to_(asio::ip::make_address("127.0.0.1"), port) {
+    socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20));
+    socket_.non_blocking(true);
+  }
+  void Send(int first, int count, const std::string& suffix) {
+    for (int i = first; i < first + count; ++i) {
+      qvtest::Message m;
+      m.id = static_cast<uint16_t>(i);
+      m.qname = "n" + std::to_string(i) + suffix;
+      asio::error_code ec;
+      socket_.send_to(asio::buffer(m.Bytes()), to_, 0, ec);
+      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // The next answer, or "" after a millisecond without one.
+  std::string Next() {
+    asio::error_code ec;
+    udp::endpoint from;
+    const size_t n = socket_.receive_from(asio::buffer(buffer_), from, 0, ec);
+    if (!ec) return std::string(reinterpret_cast<const char*>(buffer_), n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::string();
+  }
+  static int Id(const std::string& a) {
+    return a.size() >= 2 ? (static_cast<uint8_t>(a[0]) << 8) | static_cast<uint8_t>(a[1]) : -1;
+  }
+
+ private:
+  asio::io_context io_;
+  udp::socket socket_;
+  udp::endpoint to_;
+  uint8_t buffer_[4096];
+};
+
 TEST(ResolverServer, RulesSwappedInWhileServing) {
   FakeUpstream upstream(FakeUpstream::Mode::kAnswer);
   Hosted hosted(upstream.Address());
@@ -294,44 +347,19 @@ TEST(ResolverServer, UpstreamsReplacedWhileServing) {
 // Lookups that piled up before the loop ran are read many at a wake, past
 // any number the loop takes at a time: every one is answered.
 TEST(ResolverServer, EveryLookupOfABurstIsAnswered) {
-  qv::ResolverConfig config;
-  config.listen = {"127.0.0.1:0"};
-  qv::ResolverServer server(config);
-  std::string error;
-  ASSERT_TRUE(server.Open(&error)) << error;
-  auto engine = std::make_shared<qv::Engine>();
-  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test"}));
-  server.SetEngine(engine);
-
-  const auto loopback = asio::ip::make_address("127.0.0.1");
-  asio::io_context io;
-  udp::socket s(io, udp::endpoint(loopback, 0));
-  s.set_option(asio::socket_base::receive_buffer_size(1 << 20));
-  const udp::endpoint to(loopback, server.Port(0));
+  auto server = BlockingServer();
+  BurstClient client(server->Port(0));
   constexpr int kBurst = 200;
-  for (int i = 0; i < kBurst; ++i) {
-    qvtest::Message m;
-    m.id = static_cast<uint16_t>(i);
-    m.qname = "n" + std::to_string(i) + ".blocked.test";
-    s.send_to(asio::buffer(m.Bytes()), to);
-  }
-  std::thread loop([&] { server.Run(); });
+  client.Send(0, kBurst, ".blocked.test");
+  std::thread loop([&] { server->Run(); });
   std::vector<bool> answered(kBurst);
   int count = 0;
-  s.non_blocking(true);
-  uint8_t buffer[4096];
   for (const auto end = Clock::now() + std::chrono::seconds(3); count < kBurst && Clock::now() < end;) {
-    asio::error_code ec;
-    udp::endpoint from;
-    const size_t n = s.receive_from(asio::buffer(buffer), from, 0, ec);
-    if (ec) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    const int id = n >= 4 ? (buffer[0] << 8) | buffer[1] : kBurst;
-    if (id < kBurst && !answered[id] && (buffer[3] & 0x0f) == qv::kRcodeNxDomain) answered[id] = true, ++count;
+    const std::string a = client.Next();
+    const int id = a.size() >= 4 ? BurstClient::Id(a) : kBurst;
+    if (id >= 0 && id < kBurst && !answered[id] && Rcode(a) == qv::kRcodeNxDomain) answered[id] = true, ++count;
   }
-  server.Stop();
+  server->Stop();
   loop.join();
   EXPECT_EQ(count, kBurst);
   for (int i = 0; i < kBurst; ++i) EXPECT_TRUE(answered[i]) << i;
@@ -343,43 +371,22 @@ TEST(ResolverServer, EveryLookupOfABurstIsAnswered) {
 TEST(ResolverServer, LookupsWaitingAfterABurstAreAnsweredAsAsked) {
   FakeUpstream upstream(FakeUpstream::Mode::kSilent);
   Hosted hosted(upstream.Address());
-  const auto loopback = asio::ip::make_address("127.0.0.1");
-  asio::io_context io;
-  udp::socket s(io, udp::endpoint(loopback, 0));
-  s.set_option(asio::socket_base::receive_buffer_size(1 << 20));
-  s.non_blocking(true);
-  const udp::endpoint to(loopback, hosted.server().Port(0));
-  auto ask = [&](int first, int count) {
-    for (int i = first; i < first + count; ++i) {
-      qvtest::Message m;
-      m.id = static_cast<uint16_t>(i);
-      m.qname = "n" + std::to_string(i) + ".test";
-      s.send_to(asio::buffer(m.Bytes()), to);
-      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
+  BurstClient client(hosted.server().Port(0));
   constexpr int kPile = 1000, kLate = 10;  // within the lookups an upstream may be awaited for
   const auto start = Clock::now();
-  ask(0, kPile);
+  client.Send(0, kPile, ".test");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  ask(kPile, kLate);
+  client.Send(kPile, kLate, ".test");
   int servFail = 0, late = 0;
   bool spoke = false;
-  uint8_t buffer[4096];
   while ((servFail < kPile || late < kLate) && Clock::now() < start + std::chrono::seconds(9)) {
     if (!spoke && Clock::now() > start + std::chrono::milliseconds(5000)) {
       upstream.Become(FakeUpstream::Mode::kAnswer);
       spoke = true;
     }
-    asio::error_code ec;
-    udp::endpoint from;
-    const size_t n = s.receive_from(asio::buffer(buffer), from, 0, ec);
-    if (ec) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    const std::string a(reinterpret_cast<const char*>(buffer), n);
-    const int id = (buffer[0] << 8) | buffer[1];
+    const std::string a = client.Next();
+    if (a.size() < 4) continue;
+    const int id = BurstClient::Id(a);
     if (id < kPile) {
       EXPECT_EQ(Rcode(a), qv::kRcodeServFail) << id;
       ++servFail;
@@ -419,30 +426,14 @@ TEST(ResolverServer, RetiredUpstreamSocketClosesOnceAnswered) {
   FakeUpstream upstream(FakeUpstream::Mode::kAnswer);
   Hosted hosted(upstream.Address());
   const int before = OpenDescriptors();
-  const auto loopback = asio::ip::make_address("127.0.0.1");
-  asio::io_context io;
-  udp::socket s(io, udp::endpoint(loopback, 0));
-  s.set_option(asio::socket_base::receive_buffer_size(1 << 20));
-  s.non_blocking(true);
-  const udp::endpoint to(loopback, hosted.server().Port(0));
+  BurstClient client(hosted.server().Port(0));
   // 16 sockets of 256 lookups each, twice over: 32 retired.
   constexpr int kLookups = 8192, kRound = 256;
   int answered = 0;
-  uint8_t buffer[4096];
-  for (int sent = 0; sent < kLookups;) {
-    for (int i = 0; i < kRound; ++i, ++sent) {
-      qvtest::Message m;
-      m.id = static_cast<uint16_t>(sent);
-      m.qname = "n" + std::to_string(sent) + ".test";
-      s.send_to(asio::buffer(m.Bytes()), to);
-    }
-    for (const auto end = Clock::now() + std::chrono::seconds(5); answered < sent && Clock::now() < end;) {
-      asio::error_code ec;
-      udp::endpoint from;
-      s.receive_from(asio::buffer(buffer), from, 0, ec);
-      if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      else ++answered;
-    }
+  for (int sent = 0; sent < kLookups; sent += kRound) {
+    client.Send(sent, kRound, ".test");
+    for (const auto end = Clock::now() + std::chrono::seconds(5); answered < sent + kRound && Clock::now() < end;)
+      if (!client.Next().empty()) ++answered;
   }
   ASSERT_EQ(answered, kLookups);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the loop's sweeps
@@ -454,18 +445,11 @@ TEST(ResolverServer, RetiredUpstreamSocketClosesOnceAnswered) {
 // A TCP client that stops asking is let go after ten seconds idle, also
 // when nothing else keeps the loop's timer running.
 TEST(ResolverServer, IdleTcpClientIsLetGo) {
-  qv::ResolverConfig config;
-  config.listen = {"127.0.0.1:0"};
-  qv::ResolverServer server(config);
-  std::string error;
-  ASSERT_TRUE(server.Open(&error)) << error;
-  auto engine = std::make_shared<qv::Engine>();
-  qvtest::LoadEngine(engine.get(), qvtest::Settings({"Blocked site:blocked.test"}));
-  server.SetEngine(engine);
-  std::thread loop([&] { server.Run(); });
+  auto server = BlockingServer();
+  std::thread loop([&] { server->Run(); });
   asio::io_context io;
   asio::ip::tcp::socket c(io);
-  c.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port(0)));
+  c.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->Port(0)));
   qvtest::Message m;
   m.qname = "blocked.test";
   const std::string query = m.Bytes();
@@ -490,7 +474,7 @@ TEST(ResolverServer, IdleTcpClientIsLetGo) {
   EXPECT_EQ(ec, asio::error::eof);
   EXPECT_GE(idle, std::chrono::seconds(9));
   EXPECT_LT(idle, std::chrono::seconds(12));
-  server.Stop();
+  server->Stop();
   loop.join();
 }
 
