@@ -386,12 +386,11 @@ void ResolverServer::Impl::Sweep() {
       ++i;
     }
   }
-  // Lookups piled up on a silent upstream leave the maps and the list of
-  // the expired at their size: the room is given back once they are gone,
-  // not kept for the life of the server.
+  // Lookups piled up on a silent upstream leave the maps at their size:
+  // the room is given back once they are gone, not kept for the life of
+  // the server.
   if (requestsPeak > kBurstRequests && requests.size() * 16 < kBurstRequests) GiveBackBurst();
   table.Shrink();
-  if (expired.capacity() > 1024) std::vector<uint64_t>().swap(expired);
   sweeping = false;
   if (!requests.empty() || !retiring.empty() || !tcpClients.empty() || table.size()) WakeSweep();
 }
